@@ -1,0 +1,32 @@
+#ifndef FTS_GERMANSTOPPER_H
+#define FTS_GERMANSTOPPER_H
+
+// Fts::GermanStopper filters the 231 German stop words that accompany the Snowball German
+// stemmer (old spelling: "daß" is a stop word, "dass" is not).
+//
+// The comparison is exact and case-sensitive, one hash lookup per word; the set is built once
+// at construction. English words are never stop words. Not safe for concurrent use.
+
+#include <Fts/Stopper.h>
+#include <QSet>
+
+namespace Fts {
+
+class GermanStopper : public Stopper
+{
+    Q_OBJECT
+public:
+    explicit GermanStopper(QObject* parent = nullptr);
+
+    // True when the word is one of the built-in lower-case stop words.
+    bool isStopWord(const QString& word) const override;
+    // The whole set of stop words.
+    const QSet<QString>& words() const { return d_words; }
+
+private:
+    QSet<QString> d_words;
+};
+
+} // namespace Fts
+
+#endif // FTS_GERMANSTOPPER_H

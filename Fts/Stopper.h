@@ -1,0 +1,27 @@
+#ifndef FTS_STOPPER_H
+#define FTS_STOPPER_H
+
+// Fts::Stopper decides which tokens are not worth indexing.
+//
+// The index engine asks it once per token, before stemming, and skips every stop word both
+// when indexing and, through the same filter, when a query is built. Implementations are not
+// safe for concurrent use; the engine owns the filter it is given when it is its QObject parent.
+
+#include <QObject>
+#include <QString>
+
+namespace Fts {
+
+class Stopper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Stopper(QObject* parent = nullptr) : QObject(parent) {}
+
+    // True when the word, exactly as given (tokens arrive in lower case), must not be indexed.
+    virtual bool isStopWord(const QString& word) const = 0;
+};
+
+} // namespace Fts
+
+#endif // FTS_STOPPER_H
