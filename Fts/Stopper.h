@@ -3,9 +3,9 @@
 
 // Fts::Stopper decides which tokens are not worth indexing.
 //
-// The index engine asks it once per token, before stemming, and skips every stop word both
-// when indexing and, through the same filter, when a query is built. Implementations are not
-// safe for concurrent use; the engine owns the filter it is given when it is its QObject parent.
+// The index engine asks it once per token, before stemming, and never indexes a stop word, so
+// a query for one finds nothing. Implementations are not safe for concurrent use; the engine
+// owns the filter it is given when it is its QObject parent.
 
 #include <QObject>
 #include <QString>
