@@ -161,7 +161,7 @@ public:
     void setDate(const QDate& date);
     // Milliseconds since midnight; an invalid time is kept as a word that decodes to an invalid time.
     void setTime(const QTime& time);
-    // Local time as it is, UTC with the UTC flag, any other time specification converted to UTC.
+    // Local time as it is, UTC with the UTC flag, a time with an offset or zone converted to UTC.
     void setDateTime(const QDateTime& dateTime);
     void setTimeSlot(quint16 first, quint16 second);
     void setTimeSlot(const TimeSlot& slot) { setTimeSlot(slot.first, slot.second); }
