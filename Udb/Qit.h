@@ -1,0 +1,55 @@
+#ifndef UDB_QIT_H
+#define UDB_QIT_H
+
+// Udb::Qit is a position in one object's queue: the owner and a slot number (0 = before the
+// first slot). Moving walks the committed slots in the byte order of their encoded numbers
+// (numeric order below 16,384); the value of a slot is read from the transaction's buffer first.
+// Made by Obj::appendSlot, getFirstSlot, getLastSlot and getSlot.
+//
+// Refers to its transaction and owns nothing. A null iterator (no owner) throws AccessRecord
+// "Qit::checkNull" on use. Single-threaded.
+
+#include <Stream/DataCell.h>
+#include <Udb/Obj.h>
+
+namespace Udb {
+
+class Transaction;
+
+class Qit
+{
+public:
+    Qit() : d_oid(0), d_txn(nullptr), d_slot(0) {}
+    Qit(const Obj& owner, quint32 slot) : d_oid(owner.getOid()), d_txn(owner.getTxn()), d_slot(slot) {}
+
+    bool isNull() const { return d_oid == 0 || d_txn == nullptr; }
+    Obj getObj() const { return Obj(d_oid, d_txn); }
+    quint32 getSlotNr() const { return d_slot; }
+
+    // The slot's value, buffered first; Null for slot 0.
+    Stream::DataCell getValue() const;
+    // Buffers the value and posts QueueSlotChanged, or QueueSlotErased for Null (the slot goes
+    // at commit). Requires a slot number other than 0 (AccessRecord "Qit::checkNull" otherwise).
+    void setValue(const Stream::DataCell& value);
+    // setValue with the Null cell.
+    void erase();
+
+    // Each returns false, leaving the slot number unchanged, when there is no such slot.
+    bool first();
+    bool last();
+    // From slot 0, first().
+    bool next();
+    // From slot 0, last().
+    bool prev();
+
+private:
+    void checkNull() const;
+
+    quint32 d_oid;
+    Transaction* d_txn; // not owned
+    quint32 d_slot;
+};
+
+} // namespace Udb
+
+#endif // UDB_QIT_H
