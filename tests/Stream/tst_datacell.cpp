@@ -73,7 +73,8 @@ private slots:
         DataCell m = std::move(a);
         QCOMPARE(m.getArr().size(), 1000);
         QVERIFY(!a.isValid());
-        m = m; // self assignment keeps the value
+        DataCell& alias = m;
+        m = alias; // self assignment keeps the value
         QCOMPARE(m.getArr().size(), 1000);
     }
 
@@ -424,7 +425,7 @@ private slots:
         QCOMPARE(back.getTime(), now.time());
     }
 
-    void dateTimeOtherSpecBecomesUtc()
+    void dateTimeWithOffsetBecomesUtc()
     {
         const QDateTime offset(QDate(2020, 6, 1), QTime(12, 0), Qt::OffsetFromUTC, 3600);
         DataCell c;
