@@ -1,0 +1,432 @@
+// The HTML node tree and the HTML import with its embedded images and binary links.
+
+#include <Stream/DataReader.h>
+#include <Txt/ImageGlyph.h>
+#include <Txt/LinkRendererInterface.h>
+#include <Txt/TextCursor.h>
+#include <Txt/TextFormats.h>
+#include <Txt/TextHtmlExporter.h>
+#include <Txt/TextHtmlImporter.h>
+#include <Txt/TextHtmlParser.h>
+#include <Txt/TextOutStream.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+#include <QtTest>
+
+using namespace Txt;
+
+namespace {
+
+class TestRenderer : public LinkRendererInterface
+{
+public:
+    bool renderLink(TextCursor& cursor, const QByteArray& payload) override
+    {
+        d_payloads.append(payload);
+        if (!d_render) return false;
+        cursor.insertText(QStringLiteral("[R]"));
+        return true;
+    }
+    QString linkToUrl(const QByteArray& payload) override { return QLatin1String("#") + payload.toHex(); }
+
+    bool d_render = false;
+    QList<QByteArray> d_payloads;
+};
+
+QImage testImage()
+{
+    QImage image(5, 4, QImage::Format_ARGB32);
+    image.fill(QColor(10, 120, 250));
+    image.setPixelColor(1, 2, QColor(255, 0, 0));
+    return image;
+}
+
+QString dataUrl(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QLatin1String("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+struct Frag
+{
+    QString text;
+    QTextCharFormat format;
+};
+
+QList<Frag> fragments(const QTextDocument& doc)
+{
+    QList<Frag> res;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            res.append({it.fragment().text(), it.fragment().charFormat()});
+    return res;
+}
+
+QList<Frag> objects(const QTextDocument& doc)
+{
+    QList<Frag> res;
+    for (const Frag& f : fragments(doc))
+        if (f.text == QString(QChar::ObjectReplacementCharacter)) res.append(f);
+    return res;
+}
+
+QString importToFragment(QTextDocument& doc, const QString& html, LinkRendererInterface* renderer = nullptr)
+{
+    TextHtmlImporter importer(&doc, html, TextHtmlImporter::ImportToFragment);
+    importer.setLinkRenderer(renderer);
+    importer.import();
+    return doc.toPlainText();
+}
+
+} // namespace
+
+class tst_HtmlImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parserTree();
+    void parserAttributesAndRepair();
+    void parserWhiteSpace();
+    void parserEmptyAndColours();
+    void parserSourceRange();
+
+    void fragmentMarkers_data();
+    void fragmentMarkers();
+    void dataImageRoundTrip();
+    void dataImageEdgeCases();
+    void binaryLinkFallback();
+    void binaryLinkRendered();
+    void binaryLinkWithoutRenderer();
+    void listsReadBackWithoutFrames();
+    void fixedTextRoundTrip();
+    void insertAtCursorIsOneUndoStep();
+    void importToDocument();
+};
+
+void tst_HtmlImport::parserTree()
+{
+    TextHtmlParser p;
+    p.parse("<p>Hello <b>bold</b> tail <i>it</i></p>");
+    QCOMPARE(p.count(), 7);
+    QCOMPARE(p.at(0).id, int(TextHtmlParser::Html_html));
+    QCOMPARE(p.at(0).parent, -1);
+    QCOMPARE(p.at(1).id, int(TextHtmlParser::Html_head));
+    QCOMPARE(p.at(2).id, int(TextHtmlParser::Html_body));
+    QCOMPARE(p.at(0).children, QList<int>({1, 2}));
+    const int para = 3;
+    QCOMPARE(p.at(para).id, int(TextHtmlParser::Html_p));
+    QCOMPARE(p.at(para).tag, QString("p"));
+    QCOMPARE(p.at(para).parent, 2);
+    QCOMPARE(p.at(para).depth, 2);
+    QCOMPARE(p.at(para).text, QString("Hello "));
+    QCOMPARE(p.at(para).children, QList<int>({4, 5, 6}));
+    QCOMPARE(p.at(4).id, int(TextHtmlParser::Html_b));
+    QCOMPARE(p.at(4).text, QString("bold"));
+    QVERIFY(p.at(5).isTextRun());
+    QCOMPARE(p.at(5).text, QString(" tail "));
+    QCOMPARE(p.at(5).parent, para);
+    QVERIFY(p.at(5).children.isEmpty());
+    QCOMPARE(p.at(6).id, int(TextHtmlParser::Html_i));
+    QCOMPARE(p.at(6).text, QString("it"));
+    QCOMPARE(p.at(6).depth, 3);
+}
+
+void tst_HtmlImport::parserAttributesAndRepair()
+{
+    TextHtmlParser p;
+    p.parse("<html><head><title>The &amp; title</title></head><body>"
+            "<A HREF=\"x?a=1&amp;b=2\" Name=n1>A&lt;B</A><ul><li>one<li>two</ul><foo>x</foo>");
+    const int title = p.findElement(TextHtmlParser::Html_title);
+    QVERIFY(title > 0);
+    QCOMPARE(p.at(title).text, QString("The & title"));
+    const int a = p.findElement(TextHtmlParser::Html_a);
+    QVERIFY(a > 0);
+    QCOMPARE(p.at(a).tag, QString("a"));
+    QCOMPARE(p.at(a).attributes.size(), 2);
+    QCOMPARE(p.at(a).attributes.at(0).first, QString("href"));
+    QCOMPARE(p.attribute(a, "href"), QString("x?a=1&b=2"));
+    QCOMPARE(p.attribute(a, "name"), QString("n1"));
+    QVERIFY(p.attribute(a, "title").isNull());
+    QVERIFY(!p.hasAttribute(a, "title"));
+    QCOMPARE(p.at(a).text, QString("A<B"));
+    const int ul = p.findElement(TextHtmlParser::Html_ul);
+    QCOMPARE(p.at(ul).children.size(), 2);
+    QCOMPARE(p.at(p.at(ul).children.at(0)).text, QString("one"));
+    QCOMPARE(p.at(p.at(ul).children.at(1)).text, QString("two"));
+    const int foo = ul + 3;
+    QCOMPARE(p.at(foo).id, int(TextHtmlParser::Html_unknown));
+    QCOMPARE(p.at(foo).tag, QString("foo"));
+    QCOMPARE(p.at(foo).text, QString("x"));
+    QCOMPARE(TextHtmlParser::elementId("TABLE"), int(TextHtmlParser::Html_table));
+    QCOMPARE(TextHtmlParser::tagName(TextHtmlParser::Html_h3), QString("h3"));
+    QCOMPARE(TextHtmlParser::elementId("blink"), int(TextHtmlParser::Html_unknown));
+}
+
+void tst_HtmlImport::parserWhiteSpace()
+{
+    TextHtmlParser p;
+    p.parse("<ul>\n  <li>  a \n b </li>\n</ul>\n<p><b>x</b> <i>y</i>\n</p><pre>\nl1\n  l2</pre>");
+    const int ul = p.findElement(TextHtmlParser::Html_ul);
+    QCOMPARE(p.at(ul).text, QString());
+    QCOMPARE(p.at(ul).children.size(), 1);
+    QCOMPARE(p.at(ul + 1).text, QString(" a b "));
+    const int para = p.findElement(TextHtmlParser::Html_p);
+    QCOMPARE(p.at(para).children.size(), 3); // b, the blank between, i; the trailing line end is gone
+    QVERIFY(p.at(p.at(para).children.at(1)).isTextRun());
+    QCOMPARE(p.at(p.at(para).children.at(1)).text, QString(" "));
+    const int pre = p.findElement(TextHtmlParser::Html_pre);
+    QCOMPARE(p.at(pre).text, QString("l1\n  l2"));
+}
+
+void tst_HtmlImport::parserEmptyAndColours()
+{
+    TextHtmlParser p;
+    p.parse(" \n ");
+    QVERIFY(p.isEmpty());
+    p.parse("x");
+    QCOMPARE(p.count(), 3);
+    QCOMPARE(p.at(2).text, QString("x"));
+    QTest::ignoreMessage(QtDebugMsg, "TextHtmlParser::applyAttributes: Unknown color name 'nocolour'");
+    p.parse("<font color=\"nocolour\">a</font><font color=\"#ff0000\">b</font><font color=red>c</font>");
+    QCOMPARE(p.attribute(p.findElement(TextHtmlParser::Html_font), "color"), QString("nocolour"));
+}
+
+void tst_HtmlImport::parserSourceRange()
+{
+    const QString html = QString::fromUtf8("<p>\xc3\xa4 <a href=\"binlink:AQ==\">t<b>u</b></a> <i>open</p>rest");
+    TextHtmlParser p;
+    p.parse(html);
+    const QByteArray utf8 = html.toUtf8();
+    const int a = p.findElement(TextHtmlParser::Html_a);
+    const auto& node = p.at(a);
+    QCOMPARE(utf8.mid(node.sourceBegin, node.sourceEnd - node.sourceBegin),
+             QByteArray("<a href=\"binlink:AQ==\">t<b>u</b></a>"));
+    const int i = p.findElement(TextHtmlParser::Html_i);
+    QCOMPARE(utf8.mid(p.at(i).sourceBegin, p.at(i).sourceEnd - p.at(i).sourceBegin), QByteArray("<i>open"));
+    QCOMPARE(p.at(p.findElement(TextHtmlParser::Html_html)).sourceBegin, -1); // implied
+}
+
+void tst_HtmlImport::fragmentMarkers_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("no markers") << "<p>a</p>"
+                                << "<p>a</p>";
+    QTest::newRow("both") << "<body>x<!--StartFragment-->mid<!--EndFragment-->y</body>"
+                          << "<!--StartFragment-->mid";
+    QTest::newRow("no end") << "x<!--StartFragment-->mid y"
+                            << "<!--StartFragment-->mid y";
+    QTest::newRow("end first") << "x<!--EndFragment-->a<!--StartFragment-->b"
+                               << "<!--StartFragment-->b";
+    QTest::newRow("qrichtext") << "<meta name=\"qrichtext\" content=\"1\" />x<!--StartFragment-->m<!--EndFragment-->"
+                               << "<meta name=\"qrichtext\" content=\"1\" /><!--StartFragment-->m";
+}
+
+void tst_HtmlImport::fragmentMarkers()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, part);
+    QCOMPARE(TextHtmlImporter::extractFragment(html), part);
+    QTextDocument doc;
+    QTextDocument expected;
+    importToFragment(doc, html);
+    importToFragment(expected, part);
+    QCOMPARE(doc.toPlainText(), expected.toPlainText());
+    if (html.contains("mid"))
+        QCOMPARE(doc.toPlainText().trimmed(), part.contains(" y") ? QString("mid y") : QString("mid"));
+}
+
+void tst_HtmlImport::dataImageRoundTrip()
+{
+    const QImage image = testImage();
+    const QString html = QString("<p>a<img width=20 height=10 src=\"%1\">b</p>").arg(dataUrl(image));
+    QTextDocument doc;
+    QCOMPARE(importToFragment(doc, html), QString("a") + QChar::ObjectReplacementCharacter + "b");
+    const QList<Frag> objs = objects(doc);
+    QCOMPARE(objs.size(), 1);
+    const QTextCharFormat f = objs.first().format;
+    QCOMPARE(f.objectType(), int(ImageObjectType));
+    QVERIFY(!f.isImageFormat());
+    QVERIFY(!f.hasProperty(QTextFormat::ImageName));
+    QCOMPARE(f.property(ImageSizeProperty).toSize(), QSize(20, 10));
+    QCOMPARE(f.property(ImageProperty).typeId(), int(QMetaType::QImage));
+    const QImage read = f.property(ImageProperty).value<QImage>();
+    QCOMPARE(read.convertToFormat(QImage::Format_ARGB32), image);
+    QVERIFY(dynamic_cast<ImageGlyph*>(doc.documentLayout()->handlerForObject(ImageObjectType)));
+
+    // Written again it carries the same attributes and data, and reads back to the same HTML.
+    TextHtmlExporter exporter(&doc, true);
+    const QString out = exporter.toHtml(QString(), true);
+    QCOMPARE(out, QString("\n<p>a<img width=\"20\" height=\"10\" alt=\"<embedded image>\" src=\"%1\" />b</p>")
+                      .arg(dataUrl(read)));
+    QTextDocument again;
+    importToFragment(again, out);
+    TextHtmlExporter exporter2(&again, true);
+    QCOMPARE(exporter2.toHtml(QString(), true), out);
+}
+
+void tst_HtmlImport::dataImageEdgeCases()
+{
+    const QString src = dataUrl(testImage());
+    QTextDocument doc;
+    importToFragment(doc, QString("<img width=20 src=\"%1\"><img src=\"data:text/plain;base64,QUJD\">"
+                                  "<img src=\"data:image/png,abc\"><img src=\"pics/x.png\" width=7>")
+                              .arg(src));
+    const QList<Frag> objs = objects(doc);
+    QCOMPARE(objs.size(), 4);
+    QCOMPARE(objs.at(0).format.objectType(), int(ImageObjectType));
+    QVERIFY(!objs.at(0).format.hasProperty(ImageSizeProperty)); // only a width
+    QVERIFY(!objs.at(0).format.property(ImageProperty).value<QImage>().isNull());
+    for (int i : {1, 2}) {
+        QCOMPARE(objs.at(i).format.objectType(), int(ImageObjectType));
+        QCOMPARE(objs.at(i).format.property(ImageProperty).typeId(), int(QMetaType::QImage));
+        QVERIFY(objs.at(i).format.property(ImageProperty).value<QImage>().isNull());
+    }
+    QVERIFY(objs.at(3).format.isImageFormat()); // an ordinary image object
+    QCOMPARE(objs.at(3).format.toImageFormat().name(), QString("pics/x.png"));
+    QCOMPARE(objs.at(3).format.toImageFormat().width(), 7.0);
+}
+
+void tst_HtmlImport::binaryLinkFallback()
+{
+    const QByteArray payload("\x01\x02\xfe", 3);
+    const QString html = QString("<p>a <a href=\"BinLink:%1\">x<b>y</b></a> b <a href=\"binlink:Bw==\"></a>.</p>")
+                             .arg(payload.toBase64());
+    TestRenderer renderer;
+    QTextDocument doc;
+    // The anchor without text shows the display text of its URL "#07": "/".
+    QCOMPARE(importToFragment(doc, html, &renderer), QString("a x b /."));
+    QCOMPARE(renderer.d_payloads, QList<QByteArray>({payload, QByteArray("\x07")}));
+    QList<Frag> links;
+    for (const Frag& f : fragments(doc))
+        if (f.format.isAnchor()) links.append(f);
+    QCOMPARE(links.size(), 2);
+    QCOMPARE(links.at(0).text, QString("x"));
+    QCOMPARE(links.at(0).format.anchorHref(), QString("#0102fe"));
+    QVERIFY(!links.at(0).format.hasProperty(LinkDataProperty));
+    QCOMPARE(links.at(1).format.anchorHref(), QString("#07"));
+}
+
+void tst_HtmlImport::binaryLinkRendered()
+{
+    TestRenderer renderer;
+    renderer.d_render = true;
+    QTextDocument doc;
+    QTextCursor(&doc).insertText("AB");
+    QTextCursor at(&doc);
+    at.setPosition(1);
+    TextHtmlImporter importer(at, "<b>1</b><a href=\"binlink:AQ==\">x<img src=\"q.png\"></a>2");
+    importer.setLinkRenderer(&renderer);
+    importer.import();
+    QCOMPARE(doc.toPlainText(), QString("A1[R]2B"));
+    QCOMPARE(renderer.d_payloads, QList<QByteArray>({QByteArray("\x01")}));
+    QCOMPARE(importer.cursor().position(), 6);
+    for (const Frag& f : fragments(doc))
+        QVERIFY(!f.format.isAnchor());
+}
+
+void tst_HtmlImport::binaryLinkWithoutRenderer()
+{
+    QTextDocument doc;
+    QCOMPARE(importToFragment(doc, "<a href=\"binlink:AQI=\">x<b>y</b></a>"), QString("xy"));
+    const QList<Frag> frags = fragments(doc);
+    QCOMPARE(frags.size(), 2);
+    for (const Frag& f : frags) {
+        QVERIFY(f.format.isAnchor());
+        QCOMPARE(f.format.anchorHref(), QString("binlink:AQI="));
+    }
+    TextCursor c(&doc);
+    c.setPosition(1);
+    QVERIFY(c.isLink());
+    QCOMPARE(c.getLink(), QByteArray("\x01\x02"));
+}
+
+void tst_HtmlImport::listsReadBackWithoutFrames()
+{
+    QTextDocument doc;
+    importToFragment(doc, "\n<p>intro</p>\n<ol><li>a</li>\n<li>b</li>\n<li>c</li></ol>\n<p>after</p>");
+    QTextBlock b = doc.begin();
+    QCOMPARE(b.text(), QString("intro"));
+    QVERIFY(!b.textList());
+    for (const char* item : {"a", "b", "c"}) {
+        b = b.next();
+        QCOMPARE(b.text(), QString(item));
+        QVERIFY(b.textList());
+        QCOMPARE(b.textList()->format().style(), QTextListFormat::ListDecimal);
+        QCOMPARE(QTextCursor(b).currentFrame(), doc.rootFrame());
+    }
+    QCOMPARE(b.next().text(), QString("after"));
+
+    // Without list frames the bml stream holds the items as plain paragraphs.
+    Stream::DataReader r(TextOutStream::toBml(&doc));
+    QStringList frames;
+    int level = 0;
+    for (Stream::DataReader::Token t = r.nextToken(); t != Stream::DataReader::None; t = r.nextToken()) {
+        if (t == Stream::DataReader::BeginFrame && ++level == 2)
+            frames.append(r.getName().getTag().toString());
+        else if (t == Stream::DataReader::EndFrame)
+            level--;
+    }
+    QCOMPARE(frames, QStringList({"par", "par", "par", "par", "par"}));
+}
+
+void tst_HtmlImport::fixedTextRoundTrip()
+{
+    QTextDocument doc;
+    importToFragment(doc, "<p>a <code>x</code> <tt>y</tt></p>");
+    const QList<Frag> frags = fragments(doc);
+    QCOMPARE(frags.size(), 4);
+    QVERIFY(frags.at(1).format.fontFixedPitch());
+    QCOMPARE(frags.at(1).format.fontFamilies().toStringList(), QStringList({"Courier New", "courier"}));
+    QVERIFY(!frags.at(2).format.fontFixedPitch());
+    TextHtmlExporter exporter(&doc, true);
+    QCOMPARE(exporter.toHtml(QString(), true), QString("\n<p>a <code>x</code> <code>y</code></p>"));
+}
+
+void tst_HtmlImport::insertAtCursorIsOneUndoStep()
+{
+    QTextDocument doc;
+    QTextCursor(&doc).insertText("AB");
+    QTextCursor at(&doc);
+    at.setPosition(1);
+    TestRenderer renderer;
+    TextHtmlImporter importer(
+        at,
+        QString("<i>x</i><img width=2 height=3 src=\"%1\"><a href=\"binlink:AQ==\">l</a>").arg(dataUrl(testImage())));
+    importer.setLinkRenderer(&renderer);
+    importer.import();
+    QCOMPARE(doc.toPlainText(), QString("Ax") + QChar::ObjectReplacementCharacter + "lB");
+    QCOMPARE(importer.cursor().position(), 4);
+    QCOMPARE(objects(doc).first().format.objectType(), int(ImageObjectType));
+    doc.undo();
+    QCOMPARE(doc.toPlainText(), QString("AB"));
+    doc.redo();
+    QCOMPARE(objects(doc).first().format.objectType(), int(ImageObjectType));
+    QCOMPARE(doc.toPlainText(), QString("Ax") + QChar::ObjectReplacementCharacter + "lB");
+}
+
+void tst_HtmlImport::importToDocument()
+{
+    QTextDocument doc;
+    QTextCursor(&doc).insertText("old");
+    TextHtmlImporter importer(
+        &doc,
+        QString("<html><body bgcolor=\"#102030\"><p>new <img src=\"%1\"></p></body></html>").arg(dataUrl(testImage())),
+        TextHtmlImporter::ImportToDocument);
+    importer.import();
+    QCOMPARE(doc.toPlainText(), QString("new ") + QChar::ObjectReplacementCharacter);
+    QCOMPARE(doc.rootFrame()->frameFormat().background().color(), QColor("#102030"));
+    QCOMPARE(objects(doc).first().format.objectType(), int(ImageObjectType));
+    QVERIFY(!doc.isUndoAvailable());
+}
+
+QTEST_MAIN(tst_HtmlImport)
+#include "tst_htmlimport.moc"
