@@ -1,5 +1,6 @@
 #include "TextOutStream.h"
 #include "TextFormats.h"
+#include "TextHtmlExporter.h"
 #include <QImage>
 #include <QPicture>
 #include <QPixmap>
@@ -193,6 +194,11 @@ QByteArray TextOutStream::toBml(const QTextDocument* doc)
     DataWriter out;
     writeTo(out, doc);
     return out.getStream();
+}
+
+bool TextOutStream::toHtml(Stream::DataReader& in, QTextStream& out, bool fragmentOnly)
+{
+    return bmlToHtml(in, out, fragmentOnly);
 }
 
 static bool hasRichFrame(const QTextFrame* frame)

@@ -12,10 +12,12 @@
 #include <QByteArray>
 
 class QTextDocument;
+class QTextStream;
 
 namespace Stream {
+class DataReader;
 class DataWriter;
-}
+} // namespace Stream
 
 namespace Txt {
 
@@ -27,6 +29,11 @@ public:
     static void writeTo(Stream::DataWriter& out, const QTextDocument* doc);
     // The stream bytes of writeTo() for `doc`.
     static QByteArray toBml(const QTextDocument* doc);
+
+    // Translates a bml stream into HTML token by token, without building a document (see
+    // bmlToHtml() in TextHtmlExporter.h). False, with "ERROR: " and the message in the output, on a
+    // malformed stream.
+    static bool toHtml(Stream::DataReader& in, QTextStream& out, bool fragmentOnly = false);
 
     // True when the document needs the stream to keep its looks: a paragraph style or frame kind,
     // an anchor, an object or image property, or any of the seven character attributes.

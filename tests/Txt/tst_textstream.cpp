@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
+#include <QTextStream>
 #include <QTextTable>
 #include <QtTest>
 
@@ -180,6 +181,7 @@ private slots:
     void binaryLinkWithoutRenderer();
     void paragraphAfterCodeLeavesCode();
     void nonAsciiHrefThrows();
+    void toHtmlTranslates();
     void readerErrors_data();
     void readerErrors();
     void indentOutsideListFrame();
@@ -650,6 +652,24 @@ void TextStreamTest::nonAsciiHrefThrows()
     TextCursor c(&doc);
     c.insertUrl(QString::fromUtf8("http://ex\u00e4mple.org/"), "x");
     QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(doc));
+}
+
+void TextStreamTest::toHtmlTranslates()
+{
+    QString html;
+    {
+        QTextStream out(&html);
+        DataReader in(stream(par(frag("a", Bold))));
+        QVERIFY(TextOutStream::toHtml(in, out, true));
+    }
+    QVERIFY2(html.contains("<strong>a</strong>"), qPrintable(html));
+    QString bad;
+    {
+        QTextStream out(&bad);
+        DataReader in(stream(begin("code") + utf8("x") + end()));
+        QVERIFY(!TextOutStream::toHtml(in, out, true));
+    }
+    QVERIFY2(bad.contains("ERROR: expecting frame 'par' or 'lst'"), qPrintable(bad));
 }
 
 void TextStreamTest::readerErrors_data()
