@@ -1,0 +1,158 @@
+#include "BtreeCursor.h"
+#include "BtreeShim.h"
+#include "BtreeStore.h"
+#include "DatabaseException.h"
+
+#include <QDebug>
+
+using namespace Udb;
+
+BtreeCursor::BtreeCursor() : d_cur(nullptr), d_store(nullptr), d_table(0) {}
+
+BtreeCursor::~BtreeCursor()
+{
+    close();
+}
+
+void BtreeCursor::open(BtreeStore* store, quint32 table, bool writing)
+{
+    close();
+    if (store == nullptr) throw DatabaseException(DatabaseException::AccessDatabase, "database not open");
+    store->checkOpen();
+    UdbShimCursor* cur = nullptr;
+    const int rc = udbShimCursorOpen(store->d_db, table, store->isKeyOnly(table), writing, &cur);
+    if (rc != UdbShimOk)
+        throw DatabaseException(DatabaseException::CreateBtCursor, QString::fromUtf8(udbShimErrStr(rc)));
+    d_cur = cur;
+    d_store = store;
+    d_table = table;
+}
+
+void BtreeCursor::close()
+{
+    if (d_cur) udbShimCursorClose(d_cur);
+    d_cur = nullptr;
+    d_store = nullptr;
+    d_table = 0;
+}
+
+bool BtreeCursor::isOpen() const
+{
+    return d_cur != nullptr && udbShimCursorAttached(d_cur);
+}
+
+void BtreeCursor::checkOpen() const
+{
+    if (!isOpen()) throw DatabaseException(DatabaseException::AccessCursor, "cursor not open");
+}
+
+void BtreeCursor::check(int rc) const
+{
+    if (rc != UdbShimOk) throw DatabaseException(DatabaseException::AccessCursor, QString::fromUtf8(udbShimErrStr(rc)));
+}
+
+bool BtreeCursor::moveFirst()
+{
+    checkOpen();
+    int empty = 1;
+    check(udbShimCursorFirst(d_cur, &empty));
+    return !empty;
+}
+
+bool BtreeCursor::moveLast()
+{
+    checkOpen();
+    int empty = 1;
+    check(udbShimCursorLast(d_cur, &empty));
+    return !empty;
+}
+
+bool BtreeCursor::moveNext()
+{
+    checkOpen();
+    int eof = 1;
+    check(udbShimCursorNext(d_cur, &eof));
+    return !eof;
+}
+
+bool BtreeCursor::movePrev()
+{
+    checkOpen();
+    int eof = 1;
+    check(udbShimCursorPrev(d_cur, &eof));
+    return !eof;
+}
+
+bool BtreeCursor::moveTo(const QByteArray& key, bool partial)
+{
+    checkOpen();
+    int res = -1;
+    check(udbShimCursorSeek(d_cur, key.constData(), key.size(), &res));
+    if (res == 0) return true;
+    if (res < 0) {
+        // On the smaller neighbour (or nowhere in an empty table): step to the first greater entry.
+        int eof = 1;
+        check(udbShimCursorNext(d_cur, &eof));
+        if (eof || !partial) return false;
+    } else if (!partial) {
+        return false;
+    }
+    int yes = 0;
+    check(udbShimCursorKeyHasPrefix(d_cur, key.constData(), key.size(), &yes));
+    return yes != 0;
+}
+
+bool BtreeCursor::moveNext(const QByteArray& prefix)
+{
+    if (!moveNext()) return false;
+    int yes = 0;
+    check(udbShimCursorKeyHasPrefix(d_cur, prefix.constData(), prefix.size(), &yes));
+    return yes != 0;
+}
+
+bool BtreeCursor::isValid() const
+{
+    checkOpen();
+    return udbShimCursorValid(d_cur) != 0;
+}
+
+QByteArray BtreeCursor::readKey() const
+{
+    checkOpen();
+    unsigned keyLen = 0, valueLen = 0;
+    check(udbShimCursorSizes(d_cur, &keyLen, &valueLen));
+    if (keyLen == 0) return QByteArray();
+    QByteArray key(int(keyLen), Qt::Uninitialized);
+    check(udbShimCursorReadKey(d_cur, key.data()));
+    return key;
+}
+
+QByteArray BtreeCursor::readValue() const
+{
+    checkOpen();
+    unsigned keyLen = 0, valueLen = 0;
+    check(udbShimCursorSizes(d_cur, &keyLen, &valueLen));
+    if (valueLen == 0) return QByteArray();
+    QByteArray value(int(valueLen), Qt::Uninitialized);
+    check(udbShimCursorReadValue(d_cur, value.data()));
+    return value;
+}
+
+void BtreeCursor::insert(const QByteArray& key, const QByteArray& value)
+{
+    checkOpen();
+    if (key.isEmpty()) qDebug() << "BtreeCursor::insert funktioniert nicht richtig mit leeren Keys";
+    BtreeStore::WriteLock lock(d_store);
+    const int rc = udbShimCursorInsert(d_cur, key.constData(), key.size(), value.constData(), value.size());
+    if (rc != UdbShimOk) {
+        lock.rollback();
+        check(rc);
+    }
+}
+
+void BtreeCursor::remove()
+{
+    checkOpen();
+    BtreeStore::WriteLock lock(d_store);
+    check(udbShimCursorDelete(d_cur));
+}

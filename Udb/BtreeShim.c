@@ -1,0 +1,770 @@
+/*
+ * BtreeShim: SQLite's B-tree layer behind a small C interface (see BtreeShim.h).
+ *
+ * The amalgamation is compiled into this translation unit with SQLITE_API defined as static, so that
+ * no SQLite symbol is visible outside it; the internal B-tree interface used here changes between
+ * SQLite versions, hence the version check below.
+ */
+#define SQLITE_API static
+#define SQLITE_EXTERN
+#include "sqlite3.c"
+
+#if SQLITE_VERSION_NUMBER != 3053002
+#error "BtreeShim is written against the B-tree layer of SQLite 3.53.2"
+#endif
+
+#include "BtreeShim.h"
+
+struct UdbShimCursor
+{
+    UdbShimDb* owner; /* not owned; null once the connection was closed */
+    UdbShimCursor* next;
+    UdbShimCursor* prev;
+    UnpackedRecord probe; /* one-field key for seeks, points at probeMem */
+    Mem probeMem;
+    int keyOnly;
+    int writing;
+    int removed; /* the current entry was deleted; no entry until the next move */
+    int parsed;
+    u32 keyOff, keyLen, valOff, valLen;
+    BtCursor* bt; /* lives in the same allocation, after this struct */
+};
+
+struct UdbShimDb
+{
+    sqlite3* db;
+    Btree* bt;
+    KeyInfo* keyInfo;        /* shared by all cursors: one BLOB key column, BINARY collation */
+    int autoRead;            /* a read transaction was started for open cursors */
+    int nCursor;             /* open cursors */
+    UdbShimCursor* cursors;  /* open cursors */
+    UdbShimCursor* freeList; /* closed cursors kept for reuse */
+    u8* buf;                 /* record buffer for inserts */
+    sqlite3_int64 bufCap;
+};
+
+static const char udbEmptyKey[1] = {0};
+
+static int shimReserve(UdbShimDb* d, sqlite3_int64 n)
+{
+    if (n <= d->bufCap) return SQLITE_OK;
+    sqlite3_int64 cap = d->bufCap ? d->bufCap : 256;
+    while (cap < n)
+        cap *= 2;
+    u8* p = (u8*)sqlite3_realloc64(d->buf, (sqlite3_uint64)cap);
+    if (p == 0) return SQLITE_NOMEM;
+    d->buf = p;
+    d->bufCap = cap;
+    return SQLITE_OK;
+}
+
+/* A B-tree cursor needs a transaction; when the caller has none, hold a read transaction while cursors
+ * are open. */
+static int shimEnsureRead(UdbShimDb* d)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_NONE) return SQLITE_OK;
+    int rc = sqlite3BtreeBeginTrans(d->bt, 0, 0);
+    if (rc == SQLITE_OK) d->autoRead = 1;
+    return rc;
+}
+
+static void shimReleaseRead(UdbShimDb* d)
+{
+    if (d->autoRead && d->nCursor == 0 && sqlite3BtreeTxnState(d->bt) == SQLITE_TXN_READ) {
+        sqlite3BtreeCommit(d->bt);
+        d->autoRead = 0;
+    }
+}
+
+/* After the write transaction ended, cursors that are still open keep a read transaction. */
+static void shimAfterTransaction(UdbShimDb* d)
+{
+    d->autoRead = 0;
+    if (d->nCursor > 0 && sqlite3BtreeBeginTrans(d->bt, 0, 0) == SQLITE_OK) d->autoRead = 1;
+}
+
+int udbShimOpen(const char* path, int readOnly, UdbShimDb** out)
+{
+    *out = 0;
+    sqlite3* db = 0;
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    int rc = sqlite3_open_v2(path, &db, flags, 0);
+    if (rc != SQLITE_OK) {
+        if (db) sqlite3_close(db);
+        return rc;
+    }
+    UdbShimDb* d = (UdbShimDb*)sqlite3_malloc(sizeof(UdbShimDb));
+    KeyInfo* ki = sqlite3KeyInfoAlloc(db, 1, 1);
+    if (d == 0 || ki == 0) {
+        sqlite3_free(d);
+        if (ki) sqlite3KeyInfoUnref(ki);
+        sqlite3_close(db);
+        return SQLITE_NOMEM;
+    }
+    memset(d, 0, sizeof(*d));
+    ki->aColl[0] = db->pDfltColl; /* BINARY */
+    d->db = db;
+    d->bt = db->aDb[0].pBt;
+    d->keyInfo = ki;
+    *out = d;
+    return SQLITE_OK;
+}
+
+void udbShimClose(UdbShimDb* d)
+{
+    if (d == 0) return;
+    for (UdbShimCursor* c = d->cursors; c; c = c->next) {
+        sqlite3BtreeCloseCursor(c->bt);
+        c->owner = 0;
+    }
+    d->cursors = 0;
+    d->nCursor = 0;
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_NONE) sqlite3BtreeRollback(d->bt, SQLITE_OK, 0);
+    UdbShimCursor* c = d->freeList;
+    while (c) {
+        UdbShimCursor* n = c->next;
+        sqlite3_free(c);
+        c = n;
+    }
+    sqlite3KeyInfoUnref(d->keyInfo);
+    sqlite3_free(d->buf);
+    sqlite3_close(d->db);
+    sqlite3_free(d);
+}
+
+const char* udbShimErrStr(int rc)
+{
+    return sqlite3_errstr(rc);
+}
+
+int udbShimIsReadOnly(UdbShimDb* d)
+{
+    return sqlite3BtreeIsReadonly(d->bt);
+}
+
+int udbShimSetCacheSize(UdbShimDb* d, int pages)
+{
+    return sqlite3BtreeSetCacheSize(d->bt, pages);
+}
+
+int udbShimBegin(UdbShimDb* d)
+{
+    int rc = sqlite3BtreeBeginTrans(d->bt, 1, 0);
+    if (rc == SQLITE_OK) d->autoRead = 0;
+    return rc;
+}
+
+int udbShimCommit(UdbShimDb* d)
+{
+    int rc = sqlite3BtreeCommit(d->bt);
+    if (rc == SQLITE_OK) shimAfterTransaction(d);
+    return rc;
+}
+
+int udbShimRollback(UdbShimDb* d)
+{
+    int rc = sqlite3BtreeRollback(d->bt, SQLITE_OK, 0);
+    shimAfterTransaction(d);
+    return rc;
+}
+
+int udbShimInWriteTrans(UdbShimDb* d)
+{
+    return sqlite3BtreeTxnState(d->bt) == SQLITE_TXN_WRITE;
+}
+
+int udbShimHeaderInfo(UdbShimDb* d, UdbShimHeader* out)
+{
+    const int own = sqlite3BtreeTxnState(d->bt) == SQLITE_TXN_NONE;
+    if (own) {
+        int rc = sqlite3BtreeBeginTrans(d->bt, 0, 0);
+        if (rc != SQLITE_OK) return rc;
+    }
+    u32 v = 0;
+    out->pageSize = (unsigned)sqlite3BtreeGetPageSize(d->bt);
+    out->pageCount = (unsigned)sqlite3BtreeLastPage(d->bt);
+    sqlite3BtreeGetMeta(d->bt, BTREE_SCHEMA_VERSION, &v);
+    out->schemaVersion = v;
+    sqlite3BtreeGetMeta(d->bt, BTREE_USER_VERSION, &v);
+    out->userVersion = v;
+    sqlite3BtreeGetMeta(d->bt, BTREE_APPLICATION_ID, &v);
+    out->applicationId = v;
+    if (own) sqlite3BtreeCommit(d->bt);
+    return SQLITE_OK;
+}
+
+int udbShimGetMeta(UdbShimDb* d, int which, unsigned* value)
+{
+    const int own = sqlite3BtreeTxnState(d->bt) == SQLITE_TXN_NONE;
+    if (own) {
+        int rc = sqlite3BtreeBeginTrans(d->bt, 0, 0);
+        if (rc != SQLITE_OK) return rc;
+    }
+    u32 v = 0;
+    sqlite3BtreeGetMeta(d->bt, which, &v);
+    *value = v;
+    if (own) sqlite3BtreeCommit(d->bt);
+    return SQLITE_OK;
+}
+
+int udbShimSetMeta(UdbShimDb* d, int which, unsigned value)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE)
+        return sqlite3BtreeIsReadonly(d->bt) ? SQLITE_READONLY : SQLITE_MISUSE;
+    return sqlite3BtreeUpdateMeta(d->bt, which, value);
+}
+
+int udbShimTableSql(unsigned root, int keyOnly, char* buf, int bufLen)
+{
+    sqlite3_snprintf(bufLen, buf,
+                     keyOnly ? "CREATE TABLE udb_%u(k BLOB PRIMARY KEY) WITHOUT ROWID"
+                             : "CREATE TABLE udb_%u(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID",
+                     root);
+    return SQLITE_OK;
+}
+
+/* Serial type and byte size of a record integer, smallest form. */
+static int shimIntSerial(sqlite3_int64 v, int* size)
+{
+    if (v >= -128 && v <= 127) {
+        *size = 1;
+        return 1;
+    }
+    if (v >= -32768 && v <= 32767) {
+        *size = 2;
+        return 2;
+    }
+    if (v >= -8388608 && v <= 8388607) {
+        *size = 3;
+        return 3;
+    }
+    if (v >= -2147483647LL - 1 && v <= 2147483647LL) {
+        *size = 4;
+        return 4;
+    }
+    if (v >= -140737488355328LL && v <= 140737488355327LL) {
+        *size = 6;
+        return 5;
+    }
+    *size = 8;
+    return 6;
+}
+
+/* Adds the row (type, name, tbl_name, rootpage, sql) for a new table to sqlite_schema. */
+static int shimRegisterTable(UdbShimDb* d, unsigned root, int keyOnly)
+{
+    char name[32];
+    char sql[96];
+    sqlite3_snprintf(sizeof(name), name, "udb_%u", root);
+    udbShimTableSql(root, keyOnly, sql, sizeof(sql));
+    const char* type = "table";
+    const int nType = (int)strlen(type), nName = (int)strlen(name), nSql = (int)strlen(sql);
+    int nInt = 0;
+    const int tInt = shimIntSerial(root, &nInt);
+    const u32 st[5] = {(u32)nType * 2 + 13, (u32)nName * 2 + 13, (u32)nName * 2 + 13, (u32)tInt, (u32)nSql * 2 + 13};
+    int nHdr = 1;
+    for (int i = 0; i < 5; i++)
+        nHdr += sqlite3VarintLen(st[i]);
+    const int nRec = nHdr + nType + 2 * nName + nInt + nSql;
+    int rc = shimReserve(d, nRec);
+    if (rc) return rc;
+    u8* p = d->buf;
+    p += sqlite3PutVarint(p, (u64)nHdr);
+    for (int i = 0; i < 5; i++)
+        p += sqlite3PutVarint(p, st[i]);
+    memcpy(p, type, nType);
+    p += nType;
+    memcpy(p, name, nName);
+    p += nName;
+    memcpy(p, name, nName);
+    p += nName;
+    for (int i = nInt - 1; i >= 0; i--)
+        *p++ = (u8)((sqlite3_int64)root >> (8 * i));
+    memcpy(p, sql, nSql);
+
+    BtCursor* cur = (BtCursor*)sqlite3_malloc(sqlite3BtreeCursorSize());
+    if (cur == 0) return SQLITE_NOMEM;
+    sqlite3BtreeCursorZero(cur);
+    rc = sqlite3BtreeCursor(d->bt, 1, BTREE_WRCSR, 0, cur);
+    if (rc == SQLITE_OK) {
+        int empty = 0;
+        rc = sqlite3BtreeLast(cur, &empty);
+        if (rc == SQLITE_OK) {
+            const i64 rowid = empty ? 1 : sqlite3BtreeIntegerKey(cur) + 1;
+            int res = 0;
+            rc = sqlite3BtreeTableMoveto(cur, rowid, 0, &res);
+            if (rc == SQLITE_OK) {
+                BtreePayload x;
+                memset(&x, 0, sizeof(x));
+                x.nKey = rowid;
+                x.pData = d->buf;
+                x.nData = nRec;
+                rc = sqlite3BtreeInsert(cur, &x, 0, res);
+            }
+        }
+        sqlite3BtreeCloseCursor(cur);
+    }
+    sqlite3_free(cur);
+    if (rc) return rc;
+
+    /* The schema cookie tells other connections to reread sqlite_schema; format and encoding are set as
+     * the first CREATE TABLE of a new database sets them. */
+    u32 v = 0;
+    sqlite3BtreeGetMeta(d->bt, BTREE_FILE_FORMAT, &v);
+    if (v == 0) {
+        rc = sqlite3BtreeUpdateMeta(d->bt, BTREE_FILE_FORMAT, SQLITE_MAX_FILE_FORMAT);
+        if (rc == SQLITE_OK) rc = sqlite3BtreeUpdateMeta(d->bt, BTREE_TEXT_ENCODING, SQLITE_UTF8);
+        if (rc) return rc;
+    }
+    sqlite3BtreeGetMeta(d->bt, BTREE_SCHEMA_VERSION, &v);
+    return sqlite3BtreeUpdateMeta(d->bt, BTREE_SCHEMA_VERSION, v + 1);
+}
+
+int udbShimCreateTable(UdbShimDb* d, int keyOnly, unsigned* root)
+{
+    *root = 0;
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE)
+        return sqlite3BtreeIsReadonly(d->bt) ? SQLITE_READONLY : SQLITE_MISUSE;
+    Pgno pgno = 0;
+    int rc = sqlite3BtreeCreateTable(d->bt, &pgno, BTREE_BLOBKEY);
+    if (rc) return rc;
+    rc = shimRegisterTable(d, pgno, keyOnly);
+    if (rc) {
+        int moved = 0; /* do not leave a table that sqlite_schema does not know */
+        sqlite3BtreeDropTable(d->bt, (int)pgno, &moved);
+        return rc;
+    }
+    *root = pgno;
+    return SQLITE_OK;
+}
+
+int udbShimClearTable(UdbShimDb* d, unsigned root)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE)
+        return sqlite3BtreeIsReadonly(d->bt) ? SQLITE_READONLY : SQLITE_MISUSE;
+    if (root < 2) return SQLITE_MISUSE;
+    return sqlite3BtreeClearTable(d->bt, (int)root, 0);
+}
+
+static sqlite3_int64 shimReadInt(const u8* p, u32 type)
+{
+    int n = 0;
+    switch (type) {
+    case 1:
+        n = 1;
+        break;
+    case 2:
+        n = 2;
+        break;
+    case 3:
+        n = 3;
+        break;
+    case 4:
+        n = 4;
+        break;
+    case 5:
+        n = 6;
+        break;
+    case 6:
+        n = 8;
+        break;
+    case 8:
+        return 0;
+    case 9:
+        return 1;
+    default:
+        return 0;
+    }
+    sqlite3_int64 v = (signed char)p[0];
+    for (int i = 1; i < n; i++)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+int udbShimListSchema(UdbShimDb* d, UdbShimSchemaFn fn, void* ctx)
+{
+    const int own = sqlite3BtreeTxnState(d->bt) == SQLITE_TXN_NONE;
+    int rc = SQLITE_OK;
+    if (own) {
+        rc = sqlite3BtreeBeginTrans(d->bt, 0, 0);
+        if (rc) return rc;
+    }
+    BtCursor* cur = (BtCursor*)sqlite3_malloc(sqlite3BtreeCursorSize());
+    u8* rec = 0;
+    char* text = 0;
+    if (cur == 0) {
+        rc = SQLITE_NOMEM;
+        goto done;
+    }
+    sqlite3BtreeCursorZero(cur);
+    rc = sqlite3BtreeCursor(d->bt, 1, 0, 0, cur);
+    if (rc) {
+        sqlite3_free(cur);
+        cur = 0;
+        goto done;
+    }
+    int eof = 0;
+    rc = sqlite3BtreeFirst(cur, &eof);
+    while (rc == SQLITE_OK && !eof) {
+        const u32 n = sqlite3BtreePayloadSize(cur);
+        u8* r = (u8*)sqlite3_realloc64(rec, (sqlite3_uint64)n + 1);
+        char* t = (char*)sqlite3_realloc64(text, (sqlite3_uint64)n * 2 + 8);
+        if (r) rec = r;
+        if (t) text = t;
+        if (r == 0 || t == 0) {
+            rc = SQLITE_NOMEM;
+            break;
+        }
+        rc = sqlite3BtreePayload(cur, 0, n, rec);
+        if (rc) break;
+        /* Columns: type, name, tbl_name, rootpage, sql. */
+        u32 hdr = 0;
+        u32 pos = getVarint32(rec, hdr);
+        if (hdr > n || hdr < 2) {
+            rc = SQLITE_CORRUPT;
+            break;
+        }
+        u32 off = hdr;
+        const char* cols[5] = {"", "", "", "", ""};
+        char* tp = text;
+        unsigned rootPage = 0;
+        for (int i = 0; i < 5 && pos < hdr; i++) {
+            u32 st = 0;
+            pos += getVarint32(rec + pos, st);
+            const u32 len = sqlite3VdbeSerialTypeLen(st);
+            if (off + len > n) {
+                rc = SQLITE_CORRUPT;
+                break;
+            }
+            if (i == 3) {
+                const sqlite3_int64 v = shimReadInt(rec + off, st);
+                rootPage = (v > 0 && v <= 0xffffffffLL) ? (unsigned)v : 0;
+            } else if (st >= 13 && (st & 1)) {
+                memcpy(tp, rec + off, len);
+                tp[len] = 0;
+                cols[i] = tp;
+                tp += len + 1;
+            }
+            off += len;
+        }
+        if (rc) break;
+        if (fn(ctx, cols[0], cols[1], rootPage, cols[4])) break;
+        rc = sqlite3BtreeNext(cur, 0);
+        if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+            break;
+        }
+    }
+done:
+    if (cur) {
+        sqlite3BtreeCloseCursor(cur);
+        sqlite3_free(cur);
+    }
+    sqlite3_free(rec);
+    sqlite3_free(text);
+    if (own) sqlite3BtreeCommit(d->bt);
+    return rc;
+}
+
+int udbShimCursorOpen(UdbShimDb* d, unsigned root, int keyOnly, int writing, UdbShimCursor** out)
+{
+    *out = 0;
+    if (writing && sqlite3BtreeIsReadonly(d->bt)) return SQLITE_READONLY;
+    int rc = shimEnsureRead(d);
+    if (rc) return rc;
+    UdbShimCursor* c = d->freeList;
+    if (c) {
+        d->freeList = c->next;
+    } else {
+        const int head = (int)((sizeof(UdbShimCursor) + 15) & ~(size_t)15);
+        c = (UdbShimCursor*)sqlite3_malloc(head + sqlite3BtreeCursorSize());
+        if (c == 0) {
+            shimReleaseRead(d);
+            return SQLITE_NOMEM;
+        }
+        memset(c, 0, sizeof(*c));
+        c->bt = (BtCursor*)((u8*)c + head);
+    }
+    BtCursor* bt = c->bt;
+    sqlite3BtreeCursorZero(bt);
+    rc = sqlite3BtreeCursor(d->bt, (Pgno)root, writing ? BTREE_WRCSR : 0, d->keyInfo, bt);
+    if (rc) {
+        c->next = d->freeList;
+        d->freeList = c;
+        shimReleaseRead(d);
+        return rc;
+    }
+    memset(&c->probe, 0, sizeof(c->probe));
+    memset(&c->probeMem, 0, sizeof(c->probeMem));
+    c->probeMem.flags = MEM_Blob;
+    c->probeMem.enc = SQLITE_UTF8;
+    c->probeMem.db = d->db;
+    c->probe.pKeyInfo = d->keyInfo;
+    c->probe.aMem = &c->probeMem;
+    c->probe.nField = 1;
+    c->owner = d;
+    c->keyOnly = keyOnly;
+    c->writing = writing;
+    c->removed = 0;
+    c->parsed = 0;
+    c->prev = 0;
+    c->next = d->cursors;
+    if (d->cursors) d->cursors->prev = c;
+    d->cursors = c;
+    d->nCursor++;
+    *out = c;
+    return SQLITE_OK;
+}
+
+void udbShimCursorClose(UdbShimCursor* c)
+{
+    if (c == 0) return;
+    UdbShimDb* d = c->owner;
+    if (d == 0) {
+        sqlite3_free(c); /* detached when its connection closed */
+        return;
+    }
+    sqlite3BtreeCloseCursor(c->bt);
+    if (c->prev)
+        c->prev->next = c->next;
+    else
+        d->cursors = c->next;
+    if (c->next) c->next->prev = c->prev;
+    d->nCursor--;
+    c->owner = 0;
+    c->next = d->freeList;
+    d->freeList = c;
+    shimReleaseRead(d);
+}
+
+static void shimMoved(UdbShimCursor* c)
+{
+    c->parsed = 0;
+    c->removed = 0;
+}
+
+int udbShimCursorFirst(UdbShimCursor* c, int* empty)
+{
+    if (c->owner == 0) return SQLITE_MISUSE;
+    shimMoved(c);
+    return sqlite3BtreeFirst(c->bt, empty);
+}
+
+int udbShimCursorLast(UdbShimCursor* c, int* empty)
+{
+    if (c->owner == 0) return SQLITE_MISUSE;
+    shimMoved(c);
+    return sqlite3BtreeLast(c->bt, empty);
+}
+
+int udbShimCursorNext(UdbShimCursor* c, int* eof)
+{
+    if (c->owner == 0) return SQLITE_MISUSE;
+    shimMoved(c);
+    int rc = sqlite3BtreeNext(c->bt, 0);
+    *eof = rc == SQLITE_DONE;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int udbShimCursorPrev(UdbShimCursor* c, int* eof)
+{
+    if (c->owner == 0) return SQLITE_MISUSE;
+    shimMoved(c);
+    int rc = sqlite3BtreePrevious(c->bt, 0);
+    *eof = rc == SQLITE_DONE;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+static int shimSeek(UdbShimCursor* c, const void* key, int len, int* res)
+{
+    c->probeMem.z = (char*)(len > 0 ? key : udbEmptyKey);
+    c->probeMem.n = len;
+    c->probe.default_rc = 0;
+    c->probe.eqSeen = 0;
+    c->probe.errCode = 0;
+    return sqlite3BtreeIndexMoveto(c->bt, &c->probe, res);
+}
+
+int udbShimCursorSeek(UdbShimCursor* c, const void* key, int len, int* res)
+{
+    *res = -1;
+    if (c->owner == 0) return SQLITE_MISUSE;
+    shimMoved(c);
+    return shimSeek(c, key, len, res);
+}
+
+/* Brings a cursor that another cursor's change (or a rollback) moved back onto its entry. Returns
+ * whether it stands on an entry. */
+static int shimOnEntry(UdbShimCursor* c, int* rc)
+{
+    *rc = SQLITE_OK;
+    if (c->owner == 0) {
+        *rc = SQLITE_MISUSE;
+        return 0;
+    }
+    if (c->removed) return 0;
+    if (sqlite3BtreeCursorHasMoved(c->bt)) {
+        int different = 0;
+        *rc = sqlite3BtreeCursorRestore(c->bt, &different);
+        c->parsed = 0;
+        if (*rc) return 0;
+    }
+    return !sqlite3BtreeEof(c->bt);
+}
+
+int udbShimCursorAttached(UdbShimCursor* c)
+{
+    return c != 0 && c->owner != 0;
+}
+
+int udbShimCursorValid(UdbShimCursor* c)
+{
+    int rc;
+    return shimOnEntry(c, &rc);
+}
+
+/* Decodes the record header of the current entry: offsets and lengths of key and value. */
+static int shimParse(UdbShimCursor* c)
+{
+    int rc;
+    if (!shimOnEntry(c, &rc)) {
+        c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
+        return rc;
+    }
+    if (c->parsed) return SQLITE_OK;
+    u32 amt = 0;
+    const u32 total = sqlite3BtreePayloadSize(c->bt); /* computes the cell info that the fetch reads */
+    const u8* p = (const u8*)sqlite3BtreePayloadFetch(c->bt, &amt);
+    if (amt == 0 || p == 0) return SQLITE_CORRUPT;
+    u32 hdr = 0;
+    u32 pos = getVarint32(p, hdr);
+    if (hdr > amt || hdr > total || hdr < pos) return SQLITE_CORRUPT;
+    u32 t1 = 0, t2 = 0;
+    if (pos < hdr) pos += getVarint32(p + pos, t1);
+    if (pos < hdr) pos += getVarint32(p + pos, t2);
+    c->keyOff = hdr;
+    c->keyLen = sqlite3VdbeSerialTypeLen(t1);
+    c->valOff = hdr + c->keyLen;
+    c->valLen = sqlite3VdbeSerialTypeLen(t2);
+    if ((sqlite3_int64)c->valOff + c->valLen > total) return SQLITE_CORRUPT;
+    c->parsed = 1;
+    return SQLITE_OK;
+}
+
+int udbShimCursorSizes(UdbShimCursor* c, unsigned* keyLen, unsigned* valueLen)
+{
+    int rc = shimParse(c);
+    *keyLen = c->keyLen;
+    *valueLen = c->valLen;
+    if (rc) *keyLen = *valueLen = 0;
+    return rc;
+}
+
+static int shimRead(UdbShimCursor* c, u32 off, u32 len, void* dst)
+{
+    if (len == 0) return SQLITE_OK;
+    u32 amt = 0;
+    sqlite3BtreePayloadSize(c->bt);
+    const u8* p = (const u8*)sqlite3BtreePayloadFetch(c->bt, &amt);
+    if ((sqlite3_int64)off + len <= amt) {
+        memcpy(dst, p + off, len);
+        return SQLITE_OK;
+    }
+    return sqlite3BtreePayload(c->bt, off, len, dst); /* follows overflow pages */
+}
+
+int udbShimCursorReadKey(UdbShimCursor* c, void* dst)
+{
+    int rc = shimParse(c);
+    if (rc) return rc;
+    return shimRead(c, c->keyOff, c->keyLen, dst);
+}
+
+int udbShimCursorReadValue(UdbShimCursor* c, void* dst)
+{
+    int rc = shimParse(c);
+    if (rc) return rc;
+    return shimRead(c, c->valOff, c->valLen, dst);
+}
+
+int udbShimCursorKeyHasPrefix(UdbShimCursor* c, const void* prefix, int len, int* yes)
+{
+    *yes = 0;
+    int rc = shimParse(c);
+    if (rc || !shimOnEntry(c, &rc)) return rc;
+    if (c->keyLen < (u32)len) return SQLITE_OK;
+    if (len <= 0) {
+        *yes = 1;
+        return SQLITE_OK;
+    }
+    u32 amt = 0;
+    sqlite3BtreePayloadSize(c->bt);
+    const u8* p = (const u8*)sqlite3BtreePayloadFetch(c->bt, &amt);
+    if ((sqlite3_int64)c->keyOff + len <= amt) {
+        *yes = memcmp(p + c->keyOff, prefix, (size_t)len) == 0;
+        return SQLITE_OK;
+    }
+    u8* tmp = (u8*)sqlite3_malloc(len);
+    if (tmp == 0) return SQLITE_NOMEM;
+    rc = sqlite3BtreePayload(c->bt, c->keyOff, (u32)len, tmp);
+    if (rc == SQLITE_OK) *yes = memcmp(tmp, prefix, (size_t)len) == 0;
+    sqlite3_free(tmp);
+    return rc;
+}
+
+static int shimCanWrite(UdbShimCursor* c)
+{
+    if (c->owner == 0) return SQLITE_MISUSE;
+    if (!c->writing || sqlite3BtreeTxnState(c->owner->bt) != SQLITE_TXN_WRITE) return SQLITE_READONLY;
+    return SQLITE_OK;
+}
+
+int udbShimCursorInsert(UdbShimCursor* c, const void* key, int keyLen, const void* value, int valueLen)
+{
+    int rc = shimCanWrite(c);
+    if (rc) return rc;
+    UdbShimDb* d = c->owner;
+    if (c->keyOnly) valueLen = 0;
+    if (keyLen < 0 || valueLen < 0) return SQLITE_MISUSE;
+    /* The record (k) or (k, v), both BLOBs. */
+    const u64 t1 = (u64)keyLen * 2 + 12, t2 = (u64)valueLen * 2 + 12;
+    const int nHdr = 1 + sqlite3VarintLen(t1) + (c->keyOnly ? 0 : sqlite3VarintLen(t2));
+    const sqlite3_int64 nRec = (sqlite3_int64)nHdr + keyLen + valueLen;
+    if (nRec > 0x7fffff00) return SQLITE_TOOBIG;
+    rc = shimReserve(d, nRec);
+    if (rc) return rc;
+    u8* p = d->buf;
+    *p++ = (u8)nHdr;
+    p += sqlite3PutVarint(p, t1);
+    if (!c->keyOnly) p += sqlite3PutVarint(p, t2);
+    if (keyLen) memcpy(p, key, (size_t)keyLen);
+    p += keyLen;
+    if (valueLen) memcpy(p, value, (size_t)valueLen);
+
+    shimMoved(c);
+    int res = 0;
+    rc = shimSeek(c, key, keyLen, &res);
+    if (rc) return rc;
+    BtreePayload x;
+    memset(&x, 0, sizeof(x));
+    x.pKey = d->buf;
+    x.nKey = nRec;
+    /* An existing entry with this key is overwritten in place (SAVEPOSITION with seek result 0);
+     * without the flag SQLite compares whole records and would add a second entry. */
+    rc = sqlite3BtreeInsert(c->bt, &x, res == 0 ? BTREE_SAVEPOSITION : 0, res);
+    if (rc) return rc;
+    if (sqlite3BtreeEof(c->bt)) /* a rebalance leaves the cursor nowhere */
+        rc = shimSeek(c, key, keyLen, &res);
+    return rc;
+}
+
+int udbShimCursorDelete(UdbShimCursor* c)
+{
+    int rc = shimCanWrite(c);
+    if (rc) return rc;
+    if (!shimOnEntry(c, &rc)) return rc ? rc : SQLITE_MISUSE;
+    c->parsed = 0;
+    rc = sqlite3BtreeDelete(c->bt, BTREE_SAVEPOSITION);
+    if (rc == SQLITE_OK) c->removed = 1;
+    return rc;
+}

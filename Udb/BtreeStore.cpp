@@ -1,0 +1,266 @@
+#include "BtreeStore.h"
+#include "BtreeCursor.h"
+#include "BtreeShim.h"
+#include "DatabaseException.h"
+
+#include <QDebug>
+#include <exception>
+
+using namespace Udb;
+
+static QString shimText(int rc)
+{
+    return QString::fromUtf8(udbShimErrStr(rc));
+}
+
+BtreeStore::BtreeStore(QObject* parent) : QObject(parent), d_db(nullptr), d_transLevel(0), d_metaTable(0) {}
+
+BtreeStore::~BtreeStore()
+{
+    close();
+}
+
+void BtreeStore::failOpen(int code, const QString& msg)
+{
+    close();
+    throw DatabaseException(code, msg);
+}
+
+namespace {
+struct SchemaScan
+{
+    QList<BtreeStore::Table> tables;
+    QString fault; // first table whose name and root page disagree
+};
+
+int collectTable(void* ctx, const char* type, const char* name, unsigned rootPage, const char* sql)
+{
+    SchemaScan* scan = static_cast<SchemaScan*>(ctx);
+    if (qstrcmp(type, "table") != 0 || qstrncmp(name, "udb_", 4) != 0) return 0;
+    bool ok = false;
+    const quint32 named = QByteArray(name + 4).toUInt(&ok);
+    if (!ok) return 0;
+    if (named != rootPage && scan->fault.isEmpty())
+        scan->fault = QString("table %1 lies at root page %2, not at page %3: the file was rewritten "
+                              "(for example by VACUUM) and the table numbers stored in it no longer hold")
+                          .arg(QString::fromUtf8(name))
+                          .arg(rootPage)
+                          .arg(named);
+    char keyOnlySql[96];
+    udbShimTableSql(rootPage, 1, keyOnlySql, sizeof(keyOnlySql));
+    BtreeStore::Table t;
+    t.root = rootPage;
+    t.keyOnly = qstrcmp(sql, keyOnlySql) == 0;
+    t.name = name;
+    scan->tables.append(t);
+    return 0;
+}
+} // namespace
+
+void BtreeStore::open(const QString& path, bool readOnly)
+{
+    close();
+    d_path = path;
+    int rc = udbShimOpen(path.toUtf8().constData(), readOnly, &d_db);
+    if (rc != UdbShimOk) {
+        d_db = nullptr;
+        throw DatabaseException(DatabaseException::OpenDbFile, shimText(rc));
+    }
+    UdbShimHeader h;
+    rc = udbShimHeaderInfo(d_db, &h);
+    if (rc != UdbShimOk) failOpen(DatabaseException::OpenDbFile, shimText(rc));
+    if (h.pageCount > 0) {
+        if (h.applicationId != ApplicationId)
+            failOpen(DatabaseException::OpenDbFile,
+                     QString("%1 is not a Udb store: its header lacks the store mark (application id 0x%2), "
+                             "so it belongs to another program or is damaged")
+                         .arg(path)
+                         .arg(h.applicationId, 8, 16, QChar('0')));
+        SchemaScan scan;
+        rc = udbShimListSchema(d_db, collectTable, &scan);
+        if (rc != UdbShimOk) failOpen(DatabaseException::OpenDbFile, shimText(rc));
+        if (!scan.fault.isEmpty()) failOpen(DatabaseException::OpenDbFile, scan.fault);
+        for (const Table& t : std::as_const(scan.tables))
+            d_keyOnly.insert(t.root, t.keyOnly);
+        if (h.userVersion != 0 && !d_keyOnly.contains(h.userVersion))
+            failOpen(DatabaseException::OpenDbFile,
+                     QString("the meta table at root page %1 is not registered in sqlite_schema").arg(h.userVersion));
+    }
+    if (h.userVersion != 0) {
+        d_metaTable = h.userVersion;
+        return;
+    }
+    if (udbShimIsReadOnly(d_db))
+        failOpen(DatabaseException::AccessMeta, "cannot create meta table in readonly database");
+
+    // A new file: mark it as a store and create the meta table in one transaction.
+    try {
+        transBegin();
+    } catch (...) {
+        close();
+        throw;
+    }
+    unsigned userVersion = 0;
+    unsigned root = 0;
+    rc = udbShimGetMeta(d_db, UdbShimMetaUserVersion, &userVersion);
+    if (rc == UdbShimOk && userVersion == 0) {
+        rc = udbShimSetMeta(d_db, UdbShimMetaApplicationId, ApplicationId);
+        if (rc == UdbShimOk) rc = udbShimCreateTable(d_db, 0, &root);
+        if (rc == UdbShimOk) rc = udbShimSetMeta(d_db, UdbShimMetaUserVersion, root);
+        if (rc == UdbShimOk) d_keyOnly.insert(root, false);
+    } else {
+        root = userVersion; // another connection created it meanwhile
+    }
+    if (rc != UdbShimOk) {
+        transAbort();
+        failOpen(DatabaseException::AccessMeta, shimText(rc));
+    }
+    d_metaTable = root;
+    try {
+        transCommit();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void BtreeStore::close()
+{
+    if (d_db) udbShimClose(d_db);
+    d_db = nullptr;
+    d_transLevel = 0;
+    d_metaTable = 0;
+    d_keyOnly.clear();
+}
+
+void BtreeStore::checkOpen() const
+{
+    if (d_db == nullptr) throw DatabaseException(DatabaseException::AccessDatabase, "database not open");
+}
+
+bool BtreeStore::isReadOnly() const
+{
+    return d_db != nullptr && udbShimIsReadOnly(d_db);
+}
+
+void BtreeStore::setCacheSize(int pages)
+{
+    checkOpen();
+    udbShimSetCacheSize(d_db, pages);
+}
+
+void BtreeStore::transBegin()
+{
+    checkOpen();
+    if (d_transLevel == 0 && !isReadOnly()) {
+        const int rc = udbShimBegin(d_db);
+        if (rc != UdbShimOk) throw DatabaseException(DatabaseException::StartTrans, shimText(rc));
+    }
+    d_transLevel++;
+}
+
+void BtreeStore::transCommit()
+{
+    checkOpen();
+    if (d_transLevel == 1 && !isReadOnly()) {
+        const int rc = udbShimCommit(d_db);
+        if (rc != UdbShimOk) throw DatabaseException(DatabaseException::CommitTrans, shimText(rc));
+    }
+    if (d_transLevel > 0) d_transLevel--;
+}
+
+void BtreeStore::transAbort()
+{
+    checkOpen();
+    d_transLevel = 0;
+    if (!isReadOnly()) udbShimRollback(d_db);
+}
+
+quint32 BtreeStore::createTable(bool keyOnly)
+{
+    WriteLock lock(this);
+    unsigned root = 0;
+    const int rc = udbShimCreateTable(d_db, keyOnly, &root);
+    if (rc != UdbShimOk) throw DatabaseException(DatabaseException::CreateTable, shimText(rc));
+    d_keyOnly.insert(root, keyOnly);
+    return root;
+}
+
+void BtreeStore::clearTable(quint32 table)
+{
+    WriteLock lock(this);
+    const int rc = udbShimClearTable(d_db, table);
+    if (rc != UdbShimOk) throw DatabaseException(DatabaseException::ClearTable, shimText(rc));
+}
+
+QByteArray BtreeStore::getMeta(const QByteArray& key)
+{
+    checkOpen();
+    BtreeCursor cur;
+    cur.open(this, d_metaTable, false);
+    if (cur.moveTo(key)) return cur.readValue();
+    return QByteArray();
+}
+
+void BtreeStore::setMeta(const QByteArray& key, const QByteArray& value)
+{
+    WriteLock lock(this);
+    BtreeCursor cur;
+    cur.open(this, d_metaTable, true);
+    cur.insert(key, value);
+}
+
+BtreeStore::Header BtreeStore::getHeader() const
+{
+    checkOpen();
+    UdbShimHeader h;
+    const int rc = udbShimHeaderInfo(d_db, &h);
+    if (rc != UdbShimOk) throw DatabaseException(DatabaseException::AccessMeta, shimText(rc));
+    Header r;
+    r.pageSize = h.pageSize;
+    r.pageCount = h.pageCount;
+    r.schemaVersion = h.schemaVersion;
+    r.userVersion = h.userVersion;
+    r.applicationId = h.applicationId;
+    return r;
+}
+
+QList<BtreeStore::Table> BtreeStore::getTables() const
+{
+    checkOpen();
+    SchemaScan scan;
+    const int rc = udbShimListSchema(d_db, collectTable, &scan);
+    if (rc != UdbShimOk) throw DatabaseException(DatabaseException::AccessDatabase, shimText(rc));
+    return scan.tables;
+}
+
+BtreeStore::WriteLock::WriteLock(BtreeStore* store)
+    : d_store(store), d_active(false), d_uncaught(std::uncaught_exceptions())
+{
+    d_store->checkOpen();
+    if (!d_store->isReadOnly()) {
+        d_store->transBegin();
+        d_active = true;
+    }
+}
+
+BtreeStore::WriteLock::~WriteLock() noexcept(false)
+{
+    if (!d_active || !d_store->isOpen()) return;
+    d_active = false;
+    if (std::uncaught_exceptions() > d_uncaught) {
+        try {
+            d_store->transCommit();
+        } catch (const DatabaseException& e) {
+            qWarning() << "BtreeStore::WriteLock: commit failed while unwinding:" << e.getMsg();
+        }
+        return;
+    }
+    d_store->transCommit();
+}
+
+void BtreeStore::WriteLock::rollback()
+{
+    if (d_active && d_store->isOpen()) d_store->transAbort();
+    d_active = false;
+}

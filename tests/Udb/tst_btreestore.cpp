@@ -1,0 +1,1017 @@
+// B-tree store and cursors: meta table, nested transactions, key order and positioning, entry changes,
+// the file as SQLite sees it, refused files, locking and crash safety.
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <Udb/BtreeCursor.h>
+#include <Udb/BtreeStore.h>
+#include <Udb/DatabaseException.h>
+
+#include <algorithm>
+#include <functional>
+#include <unistd.h>
+
+using namespace Udb;
+
+namespace {
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+quint32 headerWord(const QString& path, int offset)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray h = f.read(100);
+    if (h.size() < offset + 4) return 0;
+    return (quint32(quint8(h[offset])) << 24) | (quint32(quint8(h[offset + 1])) << 16) |
+           (quint32(quint8(h[offset + 2])) << 8) | quint32(quint8(h[offset + 3]));
+}
+
+bool haveSqliteCli()
+{
+    return !QStandardPaths::findExecutable("sqlite3").isEmpty();
+}
+
+// Runs the sqlite3 command-line program on path; returns its standard output, trimmed.
+QString runSql(const QString& path, const QString& sql, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start("sqlite3", {"-batch", path, sql});
+    p.waitForFinished(60000);
+    if (exitCode) *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+// Runs f and reports the exception's code and message (code -1 when nothing was thrown).
+int thrownCode(const std::function<void()>& f, QString* msg = nullptr)
+{
+    try {
+        f();
+    } catch (const DatabaseException& e) {
+        if (msg) *msg = e.getMsg();
+        return e.getCode();
+    }
+    return -1;
+}
+
+QList<QByteArray> allKeys(BtreeStore& store, quint32 table)
+{
+    QList<QByteArray> keys;
+    BtreeCursor cur;
+    cur.open(&store, table);
+    if (cur.moveFirst()) {
+        do {
+            keys.append(cur.readKey());
+        } while (cur.moveNext());
+    }
+    return keys;
+}
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345u;
+        b[i] = char(x >> 24);
+    }
+    return b;
+}
+
+} // namespace
+
+class TestBtreeStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void exceptionCodeNames_data();
+    void exceptionCodeNames();
+    void newFileCreatesMetaTable();
+    void readOnlyZeroByteFile();
+    void readOnlyMissingFile();
+    void metaValues();
+    void nestedTransactions();
+    void moveToOnEmptyTable_data();
+    void moveToOnEmptyTable();
+    void prefixPositioning();
+    void emptyKey();
+    void closedCursor_data();
+    void closedCursor();
+    void keyOrderIsBytewise();
+    void largeEntries_data();
+    void largeEntries();
+    void insertReplaces_data();
+    void insertReplaces();
+    void removeLeavesNeighbours();
+    void cursorSurvivesOtherCursorsChange();
+    void keyOnlyTable();
+    void failedInsertAbortsTransaction();
+    void sqliteReadsTheFile();
+    void refusedFiles_data();
+    void refusedFiles();
+    void vacuumedFileIsRefused();
+    void readOnlyFile();
+    void lockedByAnotherWriter();
+    void killedWriter_data();
+    void killedWriter();
+};
+
+void TestBtreeStore::exceptionCodeNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("0") << 0 << "OpenDbFile";
+    QTest::newRow("3") << 3 << "AccessMeta";
+    QTest::newRow("9") << 9 << "AccessDatabase";
+    QTest::newRow("18") << 18 << "AccessCursor";
+    QTest::newRow("20") << 20 << "OidOutOfRange";
+    QTest::newRow("21 unnamed") << 21 << "";
+    QTest::newRow("negative") << -1 << "";
+}
+
+void TestBtreeStore::exceptionCodeNames()
+{
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    DatabaseException e(code, "m\u00e4ssage");
+    QCOMPARE(e.getCodeString(), name);
+    QCOMPARE(e.getCode(), code);
+    QCOMPARE(QString::fromUtf8(e.what()), QString("m\u00e4ssage"));
+}
+
+void TestBtreeStore::newFileCreatesMetaTable()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("new.udb");
+    quint32 meta = 0;
+    {
+        BtreeStore store;
+        store.open(path);
+        QVERIFY(store.isOpen());
+        QVERIFY(!store.isReadOnly());
+        meta = store.getMetaTable();
+        QVERIFY(meta != 0);
+        QCOMPARE(store.getPath(), path);
+        const BtreeStore::Header h = store.getHeader();
+        QCOMPARE(h.userVersion, meta);
+        QCOMPARE(h.applicationId, BtreeStore::ApplicationId);
+        QCOMPARE(h.pageSize, 4096u);
+        const QList<BtreeStore::Table> tables = store.getTables();
+        QCOMPARE(tables.size(), 1);
+        QCOMPARE(tables[0].root, meta);
+        QCOMPARE(tables[0].name, QByteArray("udb_") + QByteArray::number(meta));
+        QVERIFY(!tables[0].keyOnly);
+        store.close();
+        QVERIFY(!store.isOpen());
+        QCOMPARE(store.getMetaTable(), 0u);
+    }
+    // The header carries the meta table's root at offset 60 and the mark "Udb1" at offset 68.
+    QCOMPARE(headerWord(path, 60), meta);
+    QCOMPARE(headerWord(path, 68), 0x55646231u);
+    BtreeStore again;
+    again.open(path);
+    QCOMPARE(again.getMetaTable(), meta);
+    BtreeStore ro;
+    ro.open(path, true);
+    QVERIFY(ro.isReadOnly());
+    QCOMPARE(ro.getMetaTable(), meta);
+}
+
+void TestBtreeStore::readOnlyZeroByteFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zero.udb");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    BtreeStore store;
+    QString msg;
+    QCOMPARE(thrownCode([&] { store.open(path, true); }, &msg), int(DatabaseException::AccessMeta));
+    QCOMPARE(msg, QString("cannot create meta table in readonly database"));
+    QVERIFY(!store.isOpen());
+    QCOMPARE(QFileInfo(path).size(), 0);
+}
+
+void TestBtreeStore::readOnlyMissingFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing.udb");
+    BtreeStore store;
+    QString msg;
+    QCOMPARE(thrownCode([&] { store.open(path, true); }, &msg), int(DatabaseException::OpenDbFile));
+    QCOMPARE(msg, QString("unable to open database file"));
+    QVERIFY(!store.isOpen());
+    QVERIFY(!QFile::exists(path));
+    // Without a connection every operation says so.
+    QCOMPARE(thrownCode([&] { store.transBegin(); }, &msg), int(DatabaseException::AccessDatabase));
+    QCOMPARE(msg, QString("database not open"));
+    QCOMPARE(thrownCode([&] { store.createTable(); }), int(DatabaseException::AccessDatabase));
+}
+
+void TestBtreeStore::metaValues()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("meta.udb");
+    {
+        BtreeStore store;
+        store.open(path);
+        QCOMPARE(store.getMeta(QByteArray(1, '\0')), QByteArray());
+        store.setMeta(QByteArray(1, '\0'), "record");
+        store.setMeta("dbid", "uuid-bytes");
+        QCOMPARE(store.getMeta("dbid"), QByteArray("uuid-bytes"));
+    }
+    BtreeStore store;
+    store.open(path, true);
+    QCOMPARE(store.getMeta(QByteArray(1, '\0')), QByteArray("record"));
+    QCOMPARE(store.getMeta("dbid"), QByteArray("uuid-bytes"));
+    QCOMPARE(store.getMeta("db"), QByteArray());
+}
+
+void TestBtreeStore::nestedTransactions()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nested.udb");
+    BtreeStore store;
+    store.open(path);
+    const quint32 table = store.createTable();
+    BtreeStore reader;
+    reader.open(path, true);
+
+    store.transBegin();
+    store.transBegin();
+    QCOMPARE(store.getTransLevel(), 2);
+    {
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert("a", "1");
+    }
+    store.transCommit();
+    QCOMPARE(store.getTransLevel(), 1);
+    QCOMPARE(allKeys(reader, table), QList<QByteArray>()); // not yet in the file
+    store.transCommit();
+    QCOMPARE(store.getTransLevel(), 0);
+    QCOMPARE(allKeys(reader, table), QList<QByteArray>{"a"});
+
+    // An abort undoes every level at once.
+    store.transBegin();
+    store.transBegin();
+    {
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert("b", "2");
+        QCOMPARE(allKeys(store, table), (QList<QByteArray>{"a", "b"}));
+    }
+    store.transAbort();
+    QCOMPARE(store.getTransLevel(), 0);
+    QCOMPARE(allKeys(store, table), QList<QByteArray>{"a"});
+    store.transCommit(); // at level 0 nothing happens
+    QCOMPARE(store.getTransLevel(), 0);
+
+    // A write lock inside an explicit transaction becomes part of it.
+    store.transBegin();
+    {
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert("c", "3");
+    }
+    QCOMPARE(store.getTransLevel(), 1);
+    QCOMPARE(allKeys(reader, table), QList<QByteArray>{"a"});
+    store.transAbort();
+    QCOMPARE(allKeys(store, table), QList<QByteArray>{"a"});
+
+    // A write lock that is rolled back leaves nothing.
+    {
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert("d", "4");
+        cur.close();
+        lock.rollback();
+    }
+    QCOMPARE(store.getTransLevel(), 0);
+    QCOMPARE(allKeys(reader, table), QList<QByteArray>{"a"});
+}
+
+void TestBtreeStore::moveToOnEmptyTable_data()
+{
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("exact") << false;
+    QTest::newRow("partial") << true;
+}
+
+void TestBtreeStore::moveToOnEmptyTable()
+{
+    QFETCH(bool, partial);
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("empty.udb"));
+    const quint32 table = store.createTable();
+    BtreeCursor cur;
+    cur.open(&store, table);
+    QVERIFY(!cur.moveTo("abc", partial));
+    QVERIFY(!cur.isValid());
+    QCOMPARE(cur.readKey(), QByteArray());
+    QVERIFY(!cur.moveFirst());
+    QVERIFY(!cur.moveLast());
+    QVERIFY(!cur.moveNext());
+    QVERIFY(!cur.movePrev());
+}
+
+void TestBtreeStore::prefixPositioning()
+{
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("prefix.udb"));
+    const quint32 table = store.createTable();
+    BtreeCursor cur;
+    cur.open(&store, table, true);
+    for (const char* k : {"b", "abc", "ab"})
+        cur.insert(k, QByteArray("v:") + k);
+
+    QVERIFY(!cur.moveTo("abx", true));
+    QCOMPARE(cur.readKey(), QByteArray("b"));
+
+    QVERIFY(cur.moveTo("ab", true));
+    QCOMPARE(cur.readKey(), QByteArray("ab"));
+    QVERIFY(cur.moveNext("ab"));
+    QCOMPARE(cur.readKey(), QByteArray("abc"));
+    QCOMPARE(cur.readValue(), QByteArray("v:abc"));
+    QVERIFY(!cur.moveNext("ab"));
+    QCOMPARE(cur.readKey(), QByteArray("b"));
+
+    // A prefix that no key is equal to.
+    QVERIFY(cur.moveTo("a", true));
+    QCOMPARE(cur.readKey(), QByteArray("ab"));
+    // Exact mode stands on the first greater key and says false.
+    QVERIFY(!cur.moveTo("aa"));
+    QCOMPARE(cur.readKey(), QByteArray("ab"));
+    QVERIFY(cur.moveTo("abc"));
+    QCOMPARE(cur.readValue(), QByteArray("v:abc"));
+    // Past the last key.
+    QVERIFY(!cur.moveTo("c", true));
+    QVERIFY(!cur.isValid());
+    QVERIFY(!cur.moveTo("c"));
+    QVERIFY(!cur.isValid());
+}
+
+void TestBtreeStore::emptyKey()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("emptykey.udb");
+    BtreeStore store;
+    store.open(path);
+    const quint32 table = store.createTable();
+    BtreeCursor cur;
+    cur.open(&store, table, true);
+    cur.insert(QByteArray(1, '\0'), "zero");
+    QTest::ignoreMessage(QtDebugMsg, "BtreeCursor::insert funktioniert nicht richtig mit leeren Keys");
+    cur.insert(QByteArray(), "empty");
+    QVERIFY(cur.moveTo(QByteArray()));
+    QCOMPARE(cur.readValue(), QByteArray("empty"));
+    QVERIFY(cur.moveFirst());
+    QCOMPARE(cur.readKey(), QByteArray());
+    QVERIFY(cur.moveNext());
+    QCOMPARE(cur.readKey(), QByteArray(1, '\0'));
+}
+
+void TestBtreeStore::closedCursor_data()
+{
+    QTest::addColumn<int>("op");
+    const char* names[] = {"moveFirst", "moveLast", "moveNext",  "movePrev", "moveTo", "moveNext(prefix)",
+                           "isValid",   "readKey",  "readValue", "insert",   "remove"};
+    for (int i = 0; i < 11; i++)
+        QTest::newRow(names[i]) << i;
+}
+
+void TestBtreeStore::closedCursor()
+{
+    QFETCH(int, op);
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("closed.udb"));
+    const quint32 table = store.createTable();
+    auto run = [op](BtreeCursor& cur) {
+        switch (op) {
+        case 0:
+            cur.moveFirst();
+            break;
+        case 1:
+            cur.moveLast();
+            break;
+        case 2:
+            cur.moveNext();
+            break;
+        case 3:
+            cur.movePrev();
+            break;
+        case 4:
+            cur.moveTo("a");
+            break;
+        case 5:
+            cur.moveNext("a");
+            break;
+        case 6:
+            cur.isValid();
+            break;
+        case 7:
+            cur.readKey();
+            break;
+        case 8:
+            cur.readValue();
+            break;
+        case 9:
+            cur.insert("a", "b");
+            break;
+        case 10:
+            cur.remove();
+            break;
+        }
+    };
+    QString msg;
+    BtreeCursor never;
+    QCOMPARE(thrownCode([&] { run(never); }, &msg), int(DatabaseException::AccessCursor));
+    QCOMPARE(msg, QString("cursor not open"));
+
+    BtreeCursor closed;
+    closed.open(&store, table, true);
+    closed.close();
+    QCOMPARE(thrownCode([&] { run(closed); }, &msg), int(DatabaseException::AccessCursor));
+    QCOMPARE(msg, QString("cursor not open"));
+
+    // A cursor whose store was closed counts as closed.
+    BtreeCursor orphan;
+    orphan.open(&store, table, true);
+    store.close();
+    QCOMPARE(thrownCode([&] { run(orphan); }, &msg), int(DatabaseException::AccessCursor));
+    QCOMPARE(msg, QString("cursor not open"));
+}
+
+void TestBtreeStore::keyOrderIsBytewise()
+{
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("order.udb"));
+    const quint32 table = store.createTable();
+    QList<QByteArray> keys = {QByteArray(1, '\0'),
+                              QByteArray(2, '\0'),
+                              QByteArray("\x00\xff", 2),
+                              QByteArray(1, '\x01'),
+                              QByteArray(1, '\x7f'),
+                              QByteArray(1, '\x80'),
+                              QByteArray(1, '\xff'),
+                              QByteArray("\xff\x00", 2),
+                              QByteArray("\xff\xff\xff", 3),
+                              "a",
+                              "ab",
+                              "abc",
+                              "abd",
+                              "b",
+                              "B",
+                              QByteArray(600, 'x'),
+                              QByteArray(600, 'x') + 'y'};
+    for (int i = 0; i < 200; i++)
+        keys.append(pattern(1 + i % 40, i));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    QList<QByteArray> shuffled = keys;
+    std::shuffle(shuffled.begin(), shuffled.end(), *QRandomGenerator::global());
+    {
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        for (const QByteArray& k : std::as_const(shuffled))
+            cur.insert(k, k.toHex());
+    }
+    // QByteArray's operator< is memcmp over the shorter length, the shorter first.
+    QCOMPARE(allKeys(store, table), keys);
+    BtreeCursor cur;
+    cur.open(&store, table);
+    QList<QByteArray> backwards;
+    if (cur.moveLast()) {
+        do {
+            backwards.prepend(cur.readKey());
+            QCOMPARE(cur.readValue(), backwards.first().toHex());
+        } while (cur.movePrev());
+    }
+    QCOMPARE(backwards, keys);
+}
+
+void TestBtreeStore::largeEntries_data()
+{
+    QTest::addColumn<int>("keySize");
+    QTest::addColumn<int>("valueSize");
+    QTest::newRow("empty value") << 8 << 0;
+    QTest::newRow("one page") << 8 << 3000;
+    QTest::newRow("overflow") << 8 << 20000;
+    QTest::newRow("2 MB") << 8 << 2 * 1024 * 1024;
+    QTest::newRow("overflowing key") << 9000 << 100;
+    QTest::newRow("both overflow") << 5000 << 70000;
+}
+
+void TestBtreeStore::largeEntries()
+{
+    QFETCH(int, keySize);
+    QFETCH(int, valueSize);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.udb");
+    quint32 table = 0;
+    QList<QByteArray> keys;
+    {
+        BtreeStore store;
+        store.open(path);
+        table = store.createTable();
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        for (int i = 0; i < 5; i++) {
+            QByteArray key = pattern(keySize, i);
+            key[0] = char('a' + i);
+            keys.append(key);
+            cur.insert(key, pattern(valueSize, 100 + i));
+        }
+    }
+    BtreeStore store;
+    store.open(path, true);
+    BtreeCursor cur;
+    cur.open(&store, table);
+    for (int i = 0; i < 5; i++) {
+        QVERIFY(cur.moveTo(keys[i]));
+        QCOMPARE(cur.readKey(), keys[i]);
+        QCOMPARE(cur.readValue(), pattern(valueSize, 100 + i));
+        // A prefix that reaches into the overflow part of a long key.
+        QVERIFY(cur.moveTo(keys[i].left(keySize - 1), true));
+        QCOMPARE(cur.readKey(), keys[i]);
+    }
+    QCOMPARE(allKeys(store, table), keys);
+}
+
+void TestBtreeStore::insertReplaces_data()
+{
+    QTest::addColumn<int>("firstSize");
+    QTest::addColumn<int>("secondSize");
+    QTest::newRow("same size") << 10 << 10;
+    QTest::newRow("smaller") << 100 << 3;
+    QTest::newRow("larger") << 3 << 100;
+    QTest::newRow("into overflow") << 10 << 50000;
+    QTest::newRow("out of overflow") << 50000 << 10;
+    QTest::newRow("overflow same size") << 50000 << 50000;
+}
+
+void TestBtreeStore::insertReplaces()
+{
+    QFETCH(int, firstSize);
+    QFETCH(int, secondSize);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("replace.udb");
+    BtreeStore store;
+    store.open(path);
+    const quint32 table = store.createTable();
+    BtreeCursor cur;
+    cur.open(&store, table, true);
+    for (int i = 0; i < 300; i++) // enough entries for a tree of several pages
+        cur.insert("k" + QByteArray::number(i), pattern(20, i));
+    cur.insert("k150", pattern(firstSize, 1));
+    cur.insert("k150", pattern(secondSize, 2));
+    QCOMPARE(cur.readKey(), QByteArray("k150")); // the cursor stands on the entry it wrote
+    QCOMPARE(cur.readValue(), pattern(secondSize, 2));
+    QCOMPARE(allKeys(store, table).size(), 300);
+    QCOMPARE(allKeys(store, table).count("k150"), 1);
+    QVERIFY(cur.moveTo("k150"));
+    QCOMPARE(cur.readValue(), pattern(secondSize, 2));
+    cur.close();
+    store.close();
+    if (haveSqliteCli()) {
+        QCOMPARE(runSql(path, QString("SELECT count(*) FROM udb_%1 WHERE k = CAST('k150' AS BLOB)").arg(table)),
+                 QString("1"));
+        QCOMPARE(runSql(path, "PRAGMA integrity_check"), QString("ok"));
+    }
+}
+
+void TestBtreeStore::removeLeavesNeighbours()
+{
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("remove.udb"));
+    const quint32 table = store.createTable();
+    BtreeCursor cur;
+    cur.open(&store, table, true);
+    for (int i = 0; i < 600; i++)
+        cur.insert(QByteArray::number(1000 + i), pattern(50, i));
+
+    QVERIFY(cur.moveTo("1200"));
+    cur.remove();
+    QVERIFY(!cur.isValid());
+    QCOMPARE(cur.readKey(), QByteArray());
+    QVERIFY(cur.moveNext());
+    QCOMPARE(cur.readKey(), QByteArray("1201"));
+
+    QVERIFY(cur.moveTo("1300"));
+    cur.remove();
+    QVERIFY(cur.movePrev());
+    QCOMPARE(cur.readKey(), QByteArray("1299"));
+
+    // Removing a whole prefix range by walking it.
+    QVERIFY(cur.moveTo("14", true));
+    int removed = 0;
+    while (cur.isValid() && cur.readKey().startsWith("14")) {
+        cur.remove();
+        removed++;
+        cur.moveNext();
+    }
+    QCOMPARE(removed, 100);
+    QCOMPARE(cur.readKey(), QByteArray("1500"));
+    QList<QByteArray> keys = allKeys(store, table);
+    QCOMPARE(keys.size(), 600 - 2 - 100);
+    QVERIFY(!keys.contains("1200") && !keys.contains("1300") && !keys.contains("1450"));
+
+    // Removing the last entry leaves the cursor past the end.
+    QVERIFY(cur.moveLast());
+    cur.remove();
+    QVERIFY(!cur.moveNext());
+    QVERIFY(cur.moveLast());
+    QCOMPARE(cur.readKey(), QByteArray("1598"));
+
+    // Remove on a cursor that stands on no entry is an error.
+    cur.moveTo("9", true);
+    QVERIFY(!cur.isValid());
+    QString msg;
+    QCOMPARE(thrownCode([&] { cur.remove(); }, &msg), int(DatabaseException::AccessCursor));
+    QVERIFY(!msg.isEmpty());
+}
+
+void TestBtreeStore::cursorSurvivesOtherCursorsChange()
+{
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("two.udb"));
+    const quint32 table = store.createTable();
+    BtreeStore::WriteLock lock(&store);
+    BtreeCursor writer;
+    writer.open(&store, table, true);
+    for (int i = 0; i < 200; i++)
+        writer.insert(QByteArray::number(100 + i), pattern(40, i));
+    BtreeCursor reader;
+    reader.open(&store, table);
+    QVERIFY(reader.moveTo("150"));
+    for (int i = 0; i < 200; i++) // splits pages under the reader
+        writer.insert(QByteArray::number(100 + i) + "x", pattern(300, i));
+    QVERIFY(reader.isValid());
+    QCOMPARE(reader.readKey(), QByteArray("150"));
+    QVERIFY(reader.moveNext());
+    QCOMPARE(reader.readKey(), QByteArray("150x"));
+}
+
+void TestBtreeStore::keyOnlyTable()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keyonly.udb");
+    quint32 table = 0;
+    {
+        BtreeStore store;
+        store.open(path);
+        table = store.createTable(true);
+        QVERIFY(store.isKeyOnly(table));
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert("k1", "ignored");
+        cur.insert("k2");
+        QVERIFY(cur.moveTo("k1"));
+        QCOMPARE(cur.readValue(), QByteArray());
+    }
+    BtreeStore store;
+    store.open(path);
+    QVERIFY(store.isKeyOnly(table)); // known again from sqlite_schema
+    QCOMPARE(allKeys(store, table), (QList<QByteArray>{"k1", "k2"}));
+    store.close();
+    if (!haveSqliteCli()) QSKIP("the sqlite3 program is not installed");
+    QCOMPARE(runSql(path, QString("SELECT hex(k) FROM udb_%1").arg(table)), QString("6B31\n6B32"));
+    QCOMPARE(runSql(path, QString("SELECT sql FROM sqlite_schema WHERE rootpage = %1").arg(table)),
+             QString("CREATE TABLE udb_%1(k BLOB PRIMARY KEY) WITHOUT ROWID").arg(table));
+    QCOMPARE(runSql(path, "PRAGMA integrity_check"), QString("ok"));
+}
+
+void TestBtreeStore::failedInsertAbortsTransaction()
+{
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("abort.udb"));
+    const quint32 table = store.createTable();
+    store.transBegin();
+    BtreeCursor writer;
+    writer.open(&store, table, true);
+    writer.insert("kept?", "no");
+    BtreeCursor reader;
+    reader.open(&store, table, false);
+    QString msg;
+    QCOMPARE(thrownCode([&] { reader.insert("x", "y"); }, &msg), int(DatabaseException::AccessCursor));
+    QCOMPARE(msg, QString("attempt to write a readonly database"));
+    QCOMPARE(store.getTransLevel(), 0);
+    writer.close();
+    reader.close();
+    QCOMPARE(allKeys(store, table), QList<QByteArray>());
+}
+
+void TestBtreeStore::sqliteReadsTheFile()
+{
+    if (!haveSqliteCli()) QSKIP("the sqlite3 program is not installed");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sql.udb");
+    quint32 table = 0, second = 0;
+    {
+        BtreeStore store;
+        store.open(path);
+        store.setMeta("m", "v");
+        table = store.createTable();
+        second = store.createTable();
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert(QByteArray("\x01\x02", 2), QByteArray("\xff", 1));
+        cur.insert(QByteArray("\x00", 1), QByteArray());
+        cur.insert("abc", pattern(30000, 7)); // on overflow pages
+        cur.open(&store, second, true);
+        for (int i = 0; i < 3000; i++)
+            cur.insert(pattern(16 + i % 48, i), pattern(100, i));
+        for (int i = 0; i < 3000; i += 3) {
+            QVERIFY(cur.moveTo(pattern(16 + i % 48, i)));
+            cur.remove();
+        }
+    }
+    QCOMPARE(runSql(path, QString("SELECT hex(k), hex(v) FROM udb_%1 WHERE length(v) < 10").arg(table)),
+             QString("00|\n0102|FF"));
+    QCOMPARE(runSql(path, QString("SELECT length(v) FROM udb_%1 WHERE k = CAST('abc' AS BLOB)").arg(table)),
+             QString("30000"));
+    QCOMPARE(runSql(path, QString("SELECT count(*) FROM udb_%1").arg(second)), QString("2000"));
+    QCOMPARE(runSql(path, "PRAGMA integrity_check"), QString("ok"));
+    QCOMPARE(runSql(path, "PRAGMA application_id"), QString::number(BtreeStore::ApplicationId));
+    // A row SQLite writes is read back by the store.
+    int rc = 0;
+    runSql(path, QString("INSERT INTO udb_%1 VALUES (x'0103', x'cafe')").arg(table), &rc);
+    QCOMPARE(rc, 0);
+    BtreeStore store;
+    store.open(path, true);
+    BtreeCursor cur;
+    cur.open(&store, table);
+    QVERIFY(cur.moveTo(QByteArray("\x01\x03", 2)));
+    QCOMPARE(cur.readValue(), QByteArray("\xca\xfe", 2));
+    QVERIFY(cur.movePrev());
+    QCOMPARE(cur.readKey(), QByteArray("\x01\x02", 2));
+}
+
+void TestBtreeStore::refusedFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    for (bool ro : {false, true}) {
+        const char* mode = ro ? " (read-only)" : " (read-write)";
+        QTest::newRow(QByteArray("not SQLite") + mode)
+            << "text" << ro << int(DatabaseException::OpenDbFile) << "file is not a database";
+        QTest::newRow(QByteArray("truncated") + mode)
+            << "truncated" << ro << int(DatabaseException::OpenDbFile) << "database disk image is malformed";
+        QTest::newRow(QByteArray("header only") + mode)
+            << "header" << ro << int(DatabaseException::OpenDbFile) << "database disk image is malformed";
+        QTest::newRow(QByteArray("torn header") + mode)
+            << "torn" << ro << int(DatabaseException::OpenDbFile) << "is not a Udb store";
+        QTest::newRow(QByteArray("other program") + mode)
+            << "foreign" << ro << int(DatabaseException::OpenDbFile) << "is not a Udb store";
+    }
+}
+
+void TestBtreeStore::refusedFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, readOnly);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.udb");
+    if (kind == "text") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 300; i++)
+            f.write("This is a plain text file, not a database of any kind.\n");
+    } else if (kind == "truncated" || kind == "header" || kind == "torn") {
+        {
+            BtreeStore store;
+            store.open(path);
+            const quint32 table = store.createTable();
+            BtreeCursor cur;
+            cur.open(&store, table, true);
+            BtreeStore::WriteLock lock(&store);
+            for (int i = 0; i < 400; i++)
+                cur.insert(QByteArray::number(i), pattern(200, i));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 40000);
+        QVERIFY(f.resize(kind == "header" ? 100 : kind == "torn" ? 60 : f.size() / 2));
+    } else {
+        if (!haveSqliteCli()) QSKIP("the sqlite3 program is not installed");
+        int rc = 0;
+        runSql(path, "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES (1, 'x');", &rc);
+        QCOMPARE(rc, 0);
+    }
+    const QByteArray before = fileHash(path);
+    BtreeStore store;
+    QString msg;
+    QCOMPARE(thrownCode([&] { store.open(path, readOnly); }, &msg), code);
+    QVERIFY2(msg.contains(message), qPrintable(msg));
+    QVERIFY(!store.isOpen());
+    QCOMPARE(fileHash(path), before);
+    QVERIFY(!QFile::exists(path + "-journal"));
+}
+
+void TestBtreeStore::vacuumedFileIsRefused()
+{
+    if (!haveSqliteCli()) QSKIP("the sqlite3 program is not installed");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vacuum.udb");
+    quint32 first = 0, second = 0;
+    {
+        BtreeStore store;
+        store.open(path);
+        first = store.createTable();
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor cur;
+        cur.open(&store, first, true);
+        for (int i = 0; i < 300; i++)
+            cur.insert(QByteArray::number(i), pattern(500, i));
+        cur.close();
+        second = store.createTable(); // its root lies behind the pages of the first table
+        cur.open(&store, second, true);
+        cur.insert("kept", "value");
+        cur.close();
+        store.clearTable(first);
+    }
+    const QString rootQuery = QString("SELECT rootpage FROM sqlite_schema WHERE name = 'udb_%1'").arg(second);
+    QCOMPARE(runSql(path, rootQuery), QString::number(second));
+    int rc = 0;
+    runSql(path, "VACUUM", &rc);
+    QCOMPARE(rc, 0);
+    const QString movedTo = runSql(path, rootQuery);
+    QVERIFY2(movedTo != QString::number(second), "VACUUM did not move the table; the case would prove nothing");
+    QCOMPARE(runSql(path, QString("SELECT hex(v) FROM udb_%1").arg(second)), QString("76616C7565"));
+
+    const QByteArray before = fileHash(path);
+    for (bool readOnly : {false, true}) {
+        BtreeStore store;
+        QString msg;
+        QCOMPARE(thrownCode([&] { store.open(path, readOnly); }, &msg), int(DatabaseException::OpenDbFile));
+        QVERIFY2(msg.contains(QString("udb_%1 lies at root page %2").arg(second).arg(movedTo)), qPrintable(msg));
+        QVERIFY(msg.contains("VACUUM"));
+        QVERIFY(!store.isOpen());
+        QCOMPARE(fileHash(path), before);
+    }
+}
+
+void TestBtreeStore::readOnlyFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ro.udb");
+    quint32 table = 0;
+    {
+        BtreeStore store;
+        store.open(path);
+        table = store.createTable();
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert("a", "1");
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = fileHash(path);
+    BtreeStore store;
+    // Root may write despite the permissions, so the read-only case is asked for there; anyone else
+    // gets a read-only connection from a read-write open of that file.
+    store.open(path, geteuid() == 0);
+    QVERIFY(store.isReadOnly());
+    store.transBegin(); // only counts
+    QCOMPARE(store.getTransLevel(), 1);
+    store.transCommit();
+    QCOMPARE(allKeys(store, table), QList<QByteArray>{"a"});
+    QString msg;
+    QCOMPARE(thrownCode([&] { store.setMeta("k", "v"); }, &msg), int(DatabaseException::CreateBtCursor));
+    QCOMPARE(msg, QString("attempt to write a readonly database"));
+    BtreeCursor cur;
+    cur.open(&store, table, false);
+    QVERIFY(cur.moveTo("a"));
+    QCOMPARE(thrownCode([&] { cur.insert("b", "2"); }, &msg), int(DatabaseException::AccessCursor));
+    QCOMPARE(msg, QString("attempt to write a readonly database"));
+    QCOMPARE(thrownCode([&] { cur.remove(); }), int(DatabaseException::AccessCursor));
+    QCOMPARE(thrownCode([&] { store.createTable(); }, &msg), int(DatabaseException::CreateTable));
+    QCOMPARE(msg, QString("attempt to write a readonly database"));
+    QCOMPARE(thrownCode([&] { store.clearTable(table); }), int(DatabaseException::ClearTable));
+    cur.close();
+    store.close();
+    QCOMPARE(fileHash(path), before);
+}
+
+void TestBtreeStore::lockedByAnotherWriter()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("locked.udb");
+    BtreeStore first;
+    first.open(path);
+    const quint32 table = first.createTable();
+    const QByteArray before = fileHash(path);
+
+    first.transBegin();
+    BtreeCursor cur;
+    cur.open(&first, table, true);
+    cur.insert("mine", "uncommitted");
+    cur.close();
+
+    BtreeStore second;
+    second.open(path); // reading is still possible
+    QString msg;
+    QCOMPARE(thrownCode([&] { second.transBegin(); }, &msg), int(DatabaseException::StartTrans));
+    QCOMPARE(msg, QString("database is locked"));
+    QCOMPARE(second.getTransLevel(), 0);
+    QCOMPARE(thrownCode([&] { second.setMeta("k", "v"); }, &msg), int(DatabaseException::StartTrans));
+    QCOMPARE(allKeys(second, table), QList<QByteArray>());
+    QCOMPARE(fileHash(path), before);
+
+    first.transAbort();
+    second.setMeta("k", "v"); // free again
+    QCOMPARE(second.getMeta("k"), QByteArray("v"));
+}
+
+void TestBtreeStore::killedWriter_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("killed while writing") << "hold";
+    QTest::newRow("killed while committing") << "commit";
+}
+
+void TestBtreeStore::killedWriter()
+{
+    QFETCH(QString, mode);
+#ifdef UDB_CRASH_WRITER
+    QString helper = QStringLiteral(UDB_CRASH_WRITER);
+#else
+    QString helper = qEnvironmentVariable("KW_TEST_BIN_DIR") + "/tests/Udb/udb_crash_writer";
+#endif
+    if (!QFile::exists(helper)) QSKIP("the helper udb_crash_writer was not built");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("crash.udb");
+    const int count = 8000;
+    quint32 table = 0;
+    {
+        BtreeStore store;
+        store.open(path);
+        table = store.createTable();
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        BtreeStore::WriteLock lock(&store);
+        for (int i = 0; i < 100; i++)
+            cur.insert("base" + QByteArray::number(i), pattern(1000, i));
+    }
+    const QByteArray before = fileHash(path);
+
+    QProcess child;
+    child.start(helper, {path, QString::number(table), QString::number(count), mode});
+    QVERIFY(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ready") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(30000);
+        out += child.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("ready"), out.constData());
+    child.kill(); // SIGKILL
+    QVERIFY(child.waitForFinished());
+    if (mode == "hold") {
+        // The big transaction had spilled pages into the file; only the journal can repair it.
+        QVERIFY(QFile::exists(path + "-journal"));
+        QVERIFY(fileHash(path) != before);
+    }
+
+    BtreeStore store;
+    store.open(path);
+    const int total = allKeys(store, table).size();
+    if (mode == "hold")
+        QCOMPARE(total, 100);
+    else
+        QVERIFY2(total == 100 || total == 100 + count, qPrintable(QString::number(total)));
+    BtreeCursor cur;
+    cur.open(&store, table);
+    QVERIFY(cur.moveTo("base42"));
+    QCOMPARE(cur.readValue(), pattern(1000, 42));
+    cur.close();
+    store.close();
+    if (haveSqliteCli()) QCOMPARE(runSql(path, "PRAGMA integrity_check"), QString("ok"));
+}
+
+QTEST_GUILESS_MAIN(TestBtreeStore)
+#include "tst_btreestore.moc"
