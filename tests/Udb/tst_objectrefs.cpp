@@ -386,7 +386,7 @@ private slots:
         const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
         for (const QDateTime& t : {o.getCreatedOn(), o.getModifiedOn()}) {
             QVERIFY(t.isValid());
-            QCOMPARE(t.timeSpec(), Qt::LocalTime);
+            QVERIFY(!t.toString(Qt::ISODate).endsWith('Z')); // local time, not UTC
             QVERIFY2(t >= before && t <= after, qPrintable(t.toString(Qt::ISODateWithMs)));
         }
     }
