@@ -1,0 +1,322 @@
+#include "Obj.h"
+#include <Udb/Database.h>
+#include <Udb/DatabaseException.h>
+#include <Udb/Mit.h>
+#include <Udb/Qit.h>
+#include <Udb/Transaction.h>
+using namespace Udb;
+using namespace Stream;
+
+namespace {
+
+DataCell oidCell(quint32 oid)
+{
+    DataCell c;
+    if (oid == 0)
+        c.setNull();
+    else
+        c.setOid(oid);
+    return c;
+}
+
+} // namespace
+
+Database* Obj::getDb() const
+{
+    return d_txn ? d_txn->getDb() : nullptr;
+}
+
+void Obj::checkNull() const
+{
+    if (d_oid == 0 || d_txn == nullptr) throw DatabaseException(DatabaseException::AccessRecord, "Obj::checkNull");
+}
+
+bool Obj::isNull(bool checkType, bool checkErased) const
+{
+    if (d_oid == 0 || d_txn == nullptr) return true;
+    if (checkType && getType() == 0) return true;
+    if (checkErased && d_txn->isErased(d_oid)) return true;
+    return false;
+}
+
+quint32 Obj::getType() const
+{
+    checkNull();
+    return d_txn->getField(d_oid, AttrObjType).getAtom();
+}
+
+void Obj::setType(quint32 type)
+{
+    checkNull();
+    const quint32 old = getType();
+    DataCell t;
+    if (type == 0)
+        t.setNull();
+    else
+        t.setAtom(type);
+    d_txn->setField(d_oid, AttrObjType, t);
+    d_txn->post(UpdateInfo(UpdateInfo::TypeChanged, d_oid, type, old));
+}
+
+DataCell Obj::getValue(quint32 atom, bool stored) const
+{
+    checkNull();
+    return d_txn->getField(d_oid, atom, stored);
+}
+
+void Obj::setValue(quint32 atom, const DataCell& value)
+{
+    checkNull();
+    if (isReserved(atom)) throw DatabaseException(DatabaseException::ReservedName);
+    d_txn->setField(d_oid, atom, value);
+    d_txn->post(UpdateInfo(UpdateInfo::ValueChanged, d_oid, atom));
+}
+
+void Obj::clearValue(quint32 atom)
+{
+    DataCell v;
+    v.setNull();
+    setValue(atom, v);
+}
+
+bool Obj::hasValue(quint32 atom) const
+{
+    return !getValue(atom).isNull();
+}
+
+QString Obj::getString(quint32 atom, bool stripMarkup) const
+{
+    return getValue(atom).toString(stripMarkup);
+}
+
+void Obj::setString(quint32 atom, const QString& text)
+{
+    DataCell v;
+    v.setString(text, true);
+    setValue(atom, v);
+}
+
+Obj Obj::getValueAsObj(quint32 atom) const
+{
+    const DataCell v = getValue(atom);
+    if (v.getType() != DataCell::TypeOid || v.getOid() == 0) return Obj();
+    return Obj(quint32(v.getOid()), d_txn);
+}
+
+void Obj::setValueOid(quint32 atom, const Obj& obj)
+{
+    setValue(atom, oidCell(obj.getOid()));
+}
+
+void Obj::setTimeStamp(quint32 atom)
+{
+    DataCell v;
+    v.setDateTime(QDateTime::currentDateTime());
+    setValue(atom, v);
+}
+
+quint32 Obj::incCounter(quint32 atom)
+{
+    const DataCell v = getValue(atom);
+    quint32 n = v.getType() == DataCell::TypeUInt32 ? v.getUInt32() : 0;
+    if (n == 0xFFFFFFFFu) return n;
+    n++;
+    DataCell c;
+    c.setUInt32(n);
+    setValue(atom, c);
+    return n;
+}
+
+// Aggregation links are kept in reserved attributes that only this class writes.
+static Obj link(const Obj& o, quint32 atom)
+{
+    const DataCell v = o.getTxn()->getField(o.getOid(), atom);
+    if (v.getType() != DataCell::TypeOid || v.getOid() == 0) return Obj();
+    return Obj(quint32(v.getOid()), o.getTxn());
+}
+
+static void setLink(const Obj& o, quint32 atom, const Obj& target)
+{
+    o.getTxn()->setField(o.getOid(), atom, oidCell(target.getOid()));
+}
+
+Obj Obj::getParent() const
+{
+    checkNull();
+    return link(*this, AttrAggregate);
+}
+
+Obj Obj::getFirstObj() const
+{
+    checkNull();
+    return link(*this, AttrFirstObj);
+}
+
+Obj Obj::getLastObj() const
+{
+    checkNull();
+    return link(*this, AttrLastObj);
+}
+
+Obj Obj::getNext() const
+{
+    checkNull();
+    return link(*this, AttrNextObj);
+}
+
+Obj Obj::getPrev() const
+{
+    checkNull();
+    return link(*this, AttrPrevObj);
+}
+
+bool Obj::next()
+{
+    const Obj n = getNext();
+    if (n.isNull()) return false;
+    *this = n;
+    return true;
+}
+
+Obj Obj::deaggregate(bool notify)
+{
+    checkNull();
+    const Obj owner = getParent();
+    if (owner.isNull()) return Obj();
+    const Obj prev = getPrev();
+    const Obj next = getNext();
+    if (next.isNull() && !prev.isNull()) {
+        setLink(owner, AttrLastObj, prev);
+        setLink(prev, AttrNextObj, Obj());
+    } else if (next.isNull() && prev.isNull()) {
+        setLink(owner, AttrFirstObj, Obj());
+        setLink(owner, AttrLastObj, Obj());
+    } else if (!prev.isNull()) {
+        setLink(prev, AttrNextObj, next);
+        setLink(next, AttrPrevObj, prev);
+    } else {
+        setLink(owner, AttrFirstObj, next);
+        setLink(next, AttrPrevObj, Obj());
+    }
+    setLink(*this, AttrPrevObj, Obj());
+    setLink(*this, AttrNextObj, Obj());
+    setLink(*this, AttrAggregate, Obj());
+    if (notify) d_txn->post(UpdateInfo(UpdateInfo::Deaggregated, d_oid, owner.getOid(), getType()));
+    return owner;
+}
+
+void Obj::aggregateTo(const Obj& owner, const Obj& before)
+{
+    checkNull();
+    if (!owner.isNull()) {
+        // An object can never own itself or one of its ancestors.
+        for (Obj o = owner; !o.isNull(); o = o.getParent()) {
+            if (o.getOid() == d_oid) throw DatabaseException(DatabaseException::WrongContext);
+        }
+    }
+    deaggregate(true);
+    if (owner.isNull()) return;
+    if (!before.isNull()) {
+        // Checked before anything is linked, so that a refused call leaves no half-made link.
+        if (before.getTxn() != d_txn || owner.getTxn() != d_txn || before.getParent() != owner)
+            throw DatabaseException(DatabaseException::WrongContext);
+        setLink(*this, AttrAggregate, owner);
+        const Obj p = before.getPrev();
+        setLink(before, AttrPrevObj, *this);
+        if (!p.isNull()) {
+            setLink(p, AttrNextObj, *this);
+            setLink(*this, AttrPrevObj, p);
+        } else
+            setLink(owner, AttrFirstObj, *this);
+        setLink(*this, AttrNextObj, before);
+        d_txn->post(UpdateInfo(UpdateInfo::Aggregated, d_oid, owner.getOid(), before.getOid()));
+    } else {
+        setLink(*this, AttrAggregate, owner);
+        const Obj last = owner.getLastObj();
+        if (!last.isNull()) {
+            setLink(last, AttrNextObj, *this);
+            setLink(*this, AttrPrevObj, last);
+            setLink(owner, AttrLastObj, *this);
+        } else {
+            setLink(owner, AttrFirstObj, *this);
+            setLink(owner, AttrLastObj, *this);
+        }
+        d_txn->post(UpdateInfo(UpdateInfo::Aggregated, d_oid, owner.getOid(), 0));
+    }
+}
+
+Obj Obj::createAggregate(quint32 type, const Obj& before)
+{
+    checkNull();
+    Obj o = d_txn->createObject(type);
+    o.aggregateTo(*this, before);
+    return o;
+}
+
+void Obj::erase()
+{
+    checkNull();
+    if (d_txn->isErased(d_oid)) return;
+    Obj sub = getFirstObj();
+    while (!sub.isNull()) {
+        const Obj next = sub.getNext();
+        sub.erase();
+        sub = next;
+    }
+    deaggregate(true);
+    const quint32 type = getType();
+    d_txn->erase(d_oid);
+    d_txn->post(UpdateInfo(UpdateInfo::ObjectErased, d_oid, type));
+}
+
+Qit Obj::appendSlot(const DataCell& value)
+{
+    checkNull();
+    const quint32 slot = d_txn->appendQueue(d_oid, value);
+    d_txn->post(UpdateInfo(UpdateInfo::QueueSlotAdded, slot, d_oid));
+    return Qit(*this, slot);
+}
+
+Qit Obj::getFirstSlot() const
+{
+    checkNull();
+    Qit q(*this, 0);
+    return q.first() ? q : Qit();
+}
+
+Qit Obj::getLastSlot() const
+{
+    checkNull();
+    Qit q(*this, 0);
+    return q.last() ? q : Qit();
+}
+
+Qit Obj::getSlot(quint32 nr) const
+{
+    checkNull();
+    if (nr == 0 || nr > d_txn->getQueueValue(d_oid, 0).getId32()) return Qit();
+    return Qit(*this, nr);
+}
+
+void Obj::setCell(const QList<DataCell>& key, const DataCell& value)
+{
+    checkNull();
+    Database::WriteLock lock(d_txn->getDb());
+    d_txn->setMapValue(d_oid, key, value);
+    UpdateInfo info(UpdateInfo::MapChanged, d_oid);
+    info.d_key = key;
+    d_txn->post(info);
+}
+
+DataCell Obj::getCell(const QList<DataCell>& key) const
+{
+    checkNull();
+    return d_txn->getMapValue(d_oid, key);
+}
+
+Mit Obj::findCells(const QList<DataCell>& prefix) const
+{
+    checkNull();
+    Mit m(*this);
+    return m.seek(prefix) ? m : Mit();
+}

@@ -1,0 +1,823 @@
+// Objects and transactions: buffering, locking, commit and rollback, change records, aggregation,
+// erasure, queues, maps and counters.
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <Stream/DataCell.h>
+#include <Udb/BtreeCursor.h>
+#include <Udb/BtreeStore.h>
+#include <Udb/Database.h>
+#include <Udb/DatabaseException.h>
+#include <Udb/Idx.h>
+#include <Udb/Mit.h>
+#include <Udb/Obj.h>
+#include <Udb/Qit.h>
+#include <Udb/Transaction.h>
+#include <functional>
+
+using namespace Udb;
+using namespace Stream;
+
+namespace {
+
+const quint32 AttrName = 10;
+const quint32 AttrNum = 11;
+const quint32 TypeItem = 100;
+const quint32 TypeFolder = 101;
+
+DataCell str(const QString& s)
+{
+    DataCell c;
+    c.setString(s);
+    return c;
+}
+
+DataCell num(qint32 v)
+{
+    DataCell c;
+    c.setInt32(v);
+    return c;
+}
+
+DataCell null()
+{
+    DataCell c;
+    c.setNull();
+    return c;
+}
+
+// Runs f and returns the code and message of the DatabaseException it throws; code -1 if none.
+QPair<int, QString> thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const DatabaseException& e) {
+        return qMakePair(e.getCode(), e.getMsg());
+    }
+    return qMakePair(-1, QString());
+}
+
+QList<UpdateInfo> recordsOf(const QSignalSpy& spy)
+{
+    QList<UpdateInfo> out;
+    for (const QList<QVariant>& args : spy)
+        out.append(args.at(0).value<UpdateInfo>());
+    return out;
+}
+
+QList<quint32> kindsOf(const QList<UpdateInfo>& infos)
+{
+    QList<quint32> out;
+    for (const UpdateInfo& i : infos)
+        out.append(i.d_kind);
+    return out;
+}
+
+// The sub-objects of owner walked forward and backward, as OIDs.
+QList<quint32> subs(const Obj& owner, bool backward = false)
+{
+    QList<quint32> out;
+    Obj o = backward ? owner.getLastObj() : owner.getFirstObj();
+    while (!o.isNull()) {
+        out.append(o.getOid());
+        o = backward ? o.getPrev() : o.getNext();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestTransaction : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir d_dir;
+    Database* d_db = nullptr;
+    Transaction* d_txn = nullptr;
+    QString path() const { return d_dir.filePath("t.kwdb"); }
+    void reopen()
+    {
+        delete d_txn;
+        delete d_db;
+        d_db = new Database();
+        d_db->open(path());
+        d_txn = new Transaction(d_db);
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        QFile::remove(path());
+        reopen();
+    }
+    void cleanup()
+    {
+        delete d_txn;
+        d_txn = nullptr;
+        delete d_db;
+        d_db = nullptr;
+    }
+
+    void valuesSurviveCommitAndReopen()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        o.setValue(AttrName, str("alpha"));
+        o.setValue(AttrNum, num(7));
+        QCOMPARE(o.getValue(AttrName), str("alpha"));
+        QVERIFY(o.getValue(AttrName, true).isNull()); // not yet in the file
+        d_txn->commit();
+        QCOMPARE(o.getValue(AttrName, true), str("alpha"));
+        const quint32 oid = o.getOid();
+        reopen();
+        Obj p = d_txn->getObject(oid);
+        QCOMPARE(p.getType(), TypeItem);
+        QCOMPARE(p.getString(AttrName), QString("alpha"));
+        QCOMPARE(p.getValue(AttrNum), num(7));
+        p.clearValue(AttrNum);
+        QVERIFY(!p.hasValue(AttrNum));
+        d_txn->commit();
+        reopen();
+        QVERIFY(d_txn->getObject(oid).getValue(AttrNum).isNull());
+        // The attribute entry is removed, not stored as Null.
+        BtreeCursor cur;
+        cur.open(d_db->getStore(), d_db->getObjTable());
+        DataCell oc;
+        oc.setOid(oid);
+        DataCell ac;
+        ac.setAtom(AttrNum);
+        QVERIFY(!cur.moveTo(oc.writeCell() + ac.writeCell()));
+        QVERIFY(cur.moveTo(oc.writeCell() + ac.writeCell().left(1), true)); // others remain
+    }
+
+    void recordsAndTheirOrder()
+    {
+        QSignalSpy txnSpy(d_txn, &Transaction::notify);
+        QSignalSpy dbSpy(d_db, &Database::notify);
+        QList<quint32> observed;
+        d_txn->addCallback([&](Transaction* t, const UpdateInfo& i) {
+            QCOMPARE(t, d_txn);
+            QCOMPARE(txnSpy.count(), observed.count()); // the observer runs before the signal
+            observed.append(i.d_kind);
+        });
+        Obj o = d_txn->createObject(TypeItem);
+        o.setValue(AttrName, str("x"));
+        o.setType(TypeFolder);
+        QCOMPARE(kindsOf(recordsOf(txnSpy)), (QList<quint32>{UpdateInfo::ValueChanged, UpdateInfo::TypeChanged}));
+        QCOMPARE(recordsOf(txnSpy).at(1), UpdateInfo(UpdateInfo::TypeChanged, o.getOid(), TypeFolder, TypeItem));
+        QCOMPARE(dbSpy.count(), 0);
+        d_txn->commit();
+        QCOMPARE(kindsOf(recordsOf(txnSpy)), (QList<quint32>{UpdateInfo::ValueChanged, UpdateInfo::TypeChanged,
+                                                             UpdateInfo::PreCommit, UpdateInfo::Commit}));
+        QCOMPARE(observed, kindsOf(recordsOf(txnSpy)));
+        const QList<UpdateInfo> db = recordsOf(dbSpy);
+        QCOMPARE(db.size(), 3);
+        QCOMPARE(db[0], UpdateInfo(UpdateInfo::ObjectCreated, o.getOid(), TypeItem));
+        QCOMPARE(db[1], UpdateInfo(UpdateInfo::ValueChanged, o.getOid(), AttrName));
+        QCOMPARE(db[2], UpdateInfo(UpdateInfo::TypeChanged, o.getOid(), TypeFolder, TypeItem));
+    }
+
+    void withoutIndividualNotifyOnlyCommitRecords()
+    {
+        d_txn->setIndividualNotify(false);
+        QSignalSpy txnSpy(d_txn, &Transaction::notify);
+        QSignalSpy dbSpy(d_db, &Database::notify);
+        Obj o = d_txn->createObject();
+        o.setValue(AttrName, str("x"));
+        QCOMPARE(txnSpy.count(), 0);
+        d_txn->commit();
+        QCOMPARE(kindsOf(recordsOf(txnSpy)), (QList<quint32>{UpdateInfo::PreCommit, UpdateInfo::Commit}));
+        QCOMPARE(dbSpy.count(), 2);
+    }
+
+    void emptyCommitSendsNothing()
+    {
+        QSignalSpy txnSpy(d_txn, &Transaction::notify);
+        QSignalSpy dbSpy(d_db, &Database::notify);
+        d_txn->commit();
+        d_txn->rollback();
+        QCOMPARE(txnSpy.count(), 0);
+        QCOMPARE(dbSpy.count(), 0);
+    }
+
+    void preCommitSeesOldAndNewAndMayChange()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        o.setValue(AttrName, str("old"));
+        d_txn->commit();
+        o.setValue(AttrName, str("new"));
+        QString seenStored, seenBuffered;
+        Obj extra;
+        d_txn->addCallback([&](Transaction* t, const UpdateInfo& i) {
+            if (i.d_kind != UpdateInfo::PreCommit) return;
+            seenStored = t->getField(o.getOid(), AttrName, true).getStr();
+            seenBuffered = t->getField(o.getOid(), AttrName).getStr();
+            o.setCell({num(1)}, str("from hook"));
+        });
+        QSignalSpy dbSpy(d_db, &Database::notify);
+        d_txn->commit();
+        QCOMPARE(seenStored, QString("old"));
+        QCOMPARE(seenBuffered, QString("new"));
+        QCOMPARE(o.getValue(AttrName, true), str("new"));
+        QCOMPARE(kindsOf(recordsOf(dbSpy)), (QList<quint32>{UpdateInfo::ValueChanged, UpdateInfo::MapChanged}));
+        reopen();
+        QCOMPARE(d_txn->getObject(o.getOid()).getCell({num(1)}), str("from hook"));
+    }
+
+    void receiverExceptionsAreSwallowed()
+    {
+        int calls = 0;
+        d_txn->addCallback([&](Transaction*, const UpdateInfo&) {
+            calls++;
+            throw DatabaseException(DatabaseException::AccessRecord, "observer");
+        });
+        int dbCalls = 0;
+        const QMetaObject::Connection c = connect(d_db, &Database::notify, this, [&](const UpdateInfo&) {
+            dbCalls++;
+            throw std::runtime_error("receiver");
+        });
+        Obj o = d_txn->createObject();
+        o.setValue(AttrName, str("a"));
+        o.setValue(AttrNum, num(1));
+        d_txn->commit();
+        disconnect(c);
+        QCOMPARE(calls, 4); // two changes, PreCommit, Commit
+        QCOMPARE(dbCalls, 3);
+        QCOMPARE(o.getValue(AttrNum, true), num(1));
+    }
+
+    void rollbackDropsTheUnit()
+    {
+        Obj kept = d_txn->createObject(TypeItem);
+        d_txn->commit();
+        QSignalSpy txnSpy(d_txn, &Transaction::notify);
+        QSignalSpy dbSpy(d_db, &Database::notify);
+        Obj o = d_txn->createObject(TypeItem);
+        kept.setValue(AttrName, str("x"));
+        kept.appendSlot(num(1));
+        kept.setCell({num(2)}, num(3));
+        kept.erase();
+        d_txn->rollback();
+        QCOMPARE(kindsOf(recordsOf(txnSpy)).mid(txnSpy.count() - 2),
+                 (QList<quint32>{UpdateInfo::PreRollback, UpdateInfo::Rollback}));
+        QCOMPARE(dbSpy.count(), 0);
+        QVERIFY(d_txn->getChanges().isEmpty());
+        QVERIFY(!d_txn->isDirty());
+        QVERIFY(!kept.isNull(false, true));
+        QVERIFY(kept.getValue(AttrName).isNull());
+        QVERIFY(kept.getCell({num(2)}).isNull());
+        QVERIFY(o.isNull(true)); // never written
+        // Locks are gone: another transaction may change the objects.
+        Transaction other(d_db);
+        other.getObject(kept.getOid()).setValue(AttrName, str("y"));
+        other.commit();
+        // The OID stays used: the next object leaves a gap.
+        QCOMPARE(d_txn->createObject().getOid(), o.getOid() + 1);
+    }
+
+    void twoTransactionsExcludeEachOtherPerObject()
+    {
+        Obj a = d_txn->createObject(TypeItem);
+        Obj b = d_txn->createObject(TypeItem);
+        d_txn->commit();
+        Transaction t2(d_db);
+        Obj a2 = t2.getObject(a.getOid());
+        Obj b2 = t2.getObject(b.getOid());
+        a.setValue(AttrName, str("one"));
+        QCOMPARE(thrown([&] { a2.setValue(AttrName, str("two")); }).first, int(DatabaseException::RecordLocked));
+        QCOMPARE(thrown([&] { a2.appendSlot(num(1)); }).first, int(DatabaseException::RecordLocked));
+        QCOMPARE(thrown([&] { a2.setCell({num(1)}, num(1)); }).first, int(DatabaseException::RecordLocked));
+        QCOMPARE(thrown([&] { a2.erase(); }).first, int(DatabaseException::RecordLocked));
+        b2.setValue(AttrName, str("other object")); // per object, not per database
+        QCOMPARE(thrown([&] { b.setValue(AttrName, str("x")); }).first, int(DatabaseException::RecordLocked));
+        d_txn->commit();
+        a2.setValue(AttrName, str("two"));
+        t2.commit();
+        QCOMPARE(a.getValue(AttrName), str("two"));
+        QCOMPARE(b.getValue(AttrName), str("other object"));
+        // A lock taken only through a queue or map change is released by the commit too.
+        a.appendSlot(num(5));
+        d_txn->commit();
+        a2.setCell({num(1)}, num(1));
+        t2.rollback();
+        a.setValue(AttrNum, num(1));
+        d_txn->commit();
+    }
+
+    void erasedObjectRefusesWrites()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        o.setValue(AttrName, str("x"));
+        d_txn->commit();
+        o.erase();
+        QVERIFY(o.isNull(false, true));
+        QVERIFY(!o.isNull());
+        const auto e = thrown([&] { o.setValue(AttrName, str("y")); });
+        QCOMPARE(e.first, int(DatabaseException::RecordDeleted));
+        QCOMPARE(e.second, QString("cannot write to deleted record"));
+        const auto e2 = thrown([&] { d_txn->erase(o.getOid()); });
+        QCOMPARE(e2.first, int(DatabaseException::RecordDeleted));
+        QCOMPARE(e2.second, QString());
+        o.erase(); // an erased object: nothing happens
+        // The buffer shows the erasure as (OID, 0) holding Null, first of the object's entries.
+        auto it = d_txn->getChanges().constBegin();
+        QCOMPARE(it.key(), Transaction::FieldKey(o.getOid(), 0));
+        QVERIFY(it.value().isNull());
+        QCOMPARE(o.getValue(AttrName, true), str("x")); // still stored until the commit
+        d_txn->commit();
+        QVERIFY(!o.isNull(false, true));
+        QVERIFY(o.isNull(true));
+        QVERIFY(o.getValue(AttrName).isNull());
+    }
+
+    void eraseRemovesEverythingOfTheObject()
+    {
+        IndexMeta meta(IndexMeta::Value);
+        meta.d_items.append(IndexMeta::Item(AttrName));
+        d_db->createIndex("IdxName", meta);
+        Obj o = d_txn->createObject(TypeItem, true);
+        const QUuid uuid = d_txn->getChanges().value(Transaction::FieldKey(o.getOid(), 0)).getUuid();
+        QVERIFY(!uuid.isNull());
+        QCOMPARE(d_txn->getObject(uuid), o);
+        o.setValue(AttrName, str("findme"));
+        o.appendSlot(num(1));
+        o.setCell({num(1)}, num(2));
+        Obj keep = d_txn->createObject(TypeItem);
+        keep.setValue(AttrName, str("findme"));
+        keep.appendSlot(num(9));
+        keep.setCell({num(1)}, num(2));
+        d_txn->commit();
+        QCOMPARE(d_txn->getObject(uuid), o);
+        Idx idx(d_txn, "IdxName");
+        int n = 0;
+        for (bool ok = idx.seek(str("findme")); ok; ok = idx.nextKey())
+            n++;
+        QCOMPARE(n, 2);
+
+        o.erase();
+        o.erase();
+        d_txn->commit();
+        QVERIFY(d_txn->getObject(uuid).isNull());
+        QVERIFY(o.getFirstSlot().isNull());
+        QVERIFY(o.getCell({num(1)}).isNull());
+        QVERIFY(idx.seek(str("findme")));
+        QCOMPARE(idx.getOid(), keep.getOid());
+        QVERIFY(!idx.nextKey());
+        // Nothing of the object is left in objTable, queTable or mapTable.
+        DataCell oc;
+        oc.setOid(o.getOid());
+        for (quint32 table : {d_db->getObjTable(), d_db->getQueTable(), d_db->getMapTable()}) {
+            BtreeCursor cur;
+            cur.open(d_db->getStore(), table);
+            QVERIFY(!cur.moveTo(oc.writeCell(), true));
+        }
+        QCOMPARE(keep.getFirstSlot().getValue(), num(9));
+        QCOMPARE(keep.getCell({num(1)}), num(2));
+    }
+
+    void eraseIsDepthFirst()
+    {
+        Obj root = d_txn->createObject(TypeFolder);
+        Obj a = root.createAggregate(TypeItem);
+        Obj a1 = a.createAggregate(TypeItem);
+        Obj a2 = a.createAggregate(TypeItem);
+        Obj b = root.createAggregate(TypeItem);
+        Obj top = d_txn->createObject(TypeFolder);
+        root.aggregateTo(top);
+        d_txn->commit();
+        QSignalSpy spy(d_txn, &Transaction::notify);
+        root.erase();
+        QList<QPair<quint32, quint32>> got;
+        for (const UpdateInfo& i : recordsOf(spy))
+            got.append(qMakePair(i.d_kind, i.d_id));
+        const QList<QPair<quint32, quint32>> want = {
+            {UpdateInfo::Deaggregated, a1.getOid()},   {UpdateInfo::ObjectErased, a1.getOid()},
+            {UpdateInfo::Deaggregated, a2.getOid()},   {UpdateInfo::ObjectErased, a2.getOid()},
+            {UpdateInfo::Deaggregated, a.getOid()},    {UpdateInfo::ObjectErased, a.getOid()},
+            {UpdateInfo::Deaggregated, b.getOid()},    {UpdateInfo::ObjectErased, b.getOid()},
+            {UpdateInfo::Deaggregated, root.getOid()}, {UpdateInfo::ObjectErased, root.getOid()}};
+        QCOMPARE(got, want);
+        QCOMPARE(recordsOf(spy).at(0), UpdateInfo(UpdateInfo::Deaggregated, a1.getOid(), a.getOid(), TypeItem));
+        d_txn->commit();
+        QVERIFY(top.getFirstObj().isNull());
+        for (const Obj& o : {root, a, a1, a2, b})
+            QVERIFY(o.isNull(true));
+    }
+
+    void deaggregate_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("last of three (prev only)") << 3 << 2;
+        QTest::newRow("only one (no siblings)") << 1 << 0;
+        QTest::newRow("middle of three (both)") << 3 << 1;
+        QTest::newRow("first of three (next only)") << 3 << 0;
+    }
+    void deaggregate()
+    {
+        QFETCH(int, count);
+        QFETCH(int, taken);
+        Obj owner = d_txn->createObject(TypeFolder);
+        QList<quint32> oids;
+        QList<Obj> objs;
+        for (int i = 0; i < count; i++) {
+            objs.append(owner.createAggregate(TypeItem));
+            oids.append(objs.last().getOid());
+        }
+        d_txn->commit();
+        QSignalSpy spy(d_txn, &Transaction::notify);
+        Obj o = objs[taken];
+        QCOMPARE(o.deaggregate(), owner);
+        QCOMPARE(recordsOf(spy).value(0), UpdateInfo(UpdateInfo::Deaggregated, o.getOid(), owner.getOid(), TypeItem));
+        oids.removeAt(taken);
+        QCOMPARE(subs(owner), oids);
+        std::reverse(oids.begin(), oids.end());
+        QCOMPARE(subs(owner, true), oids);
+        QVERIFY(o.getParent().isNull());
+        QVERIFY(o.getNext().isNull());
+        QVERIFY(o.getPrev().isNull());
+        QVERIFY(o.deaggregate().isNull()); // no owner: nothing happens
+        QCOMPARE(spy.count(), 1);
+        d_txn->commit();
+        reopen();
+        std::reverse(oids.begin(), oids.end());
+        QCOMPARE(subs(d_txn->getObject(owner.getOid())), oids);
+    }
+
+    void aggregateToAndBefore()
+    {
+        Obj owner = d_txn->createObject(TypeFolder);
+        Obj a = owner.createAggregate();
+        Obj b = owner.createAggregate();
+        QCOMPARE(subs(owner), (QList<quint32>{a.getOid(), b.getOid()}));
+        a.aggregateTo(owner); // taken out and appended again
+        QCOMPARE(subs(owner), (QList<quint32>{b.getOid(), a.getOid()}));
+        QSignalSpy spy(d_txn, &Transaction::notify);
+        Obj c = d_txn->createObject();
+        c.aggregateTo(owner, b);             // before the first
+        Obj d = owner.createAggregate(0, a); // before the last
+        QCOMPARE(subs(owner), (QList<quint32>{c.getOid(), b.getOid(), d.getOid(), a.getOid()}));
+        QCOMPARE(subs(owner, true), (QList<quint32>{a.getOid(), d.getOid(), b.getOid(), c.getOid()}));
+        QCOMPARE(recordsOf(spy).at(0), UpdateInfo(UpdateInfo::Aggregated, c.getOid(), owner.getOid(), b.getOid()));
+        QCOMPARE(d.getParent(), owner);
+        Obj n = c;
+        QVERIFY(n.next());
+        QCOMPARE(n, b);
+        Obj e = a;
+        QVERIFY(!e.next());
+        QCOMPARE(e, a);
+        d_txn->commit();
+        reopen();
+        QCOMPARE(subs(d_txn->getObject(owner.getOid())),
+                 (QList<quint32>{c.getOid(), b.getOid(), d.getOid(), a.getOid()}));
+    }
+
+    void aggregateToRefusesWrongContext()
+    {
+        Obj owner = d_txn->createObject(TypeFolder);
+        Obj other = d_txn->createObject(TypeFolder);
+        Obj x = owner.createAggregate();
+        Obj y = owner.createAggregate();
+        Obj z = other.createAggregate();
+        const auto e = thrown([&] { y.aggregateTo(owner, z); });
+        QCOMPARE(e.first, int(DatabaseException::WrongContext));
+        QCOMPARE(e.second, QString());
+        // y was taken out of its aggregate before the refusal, and nothing half-linked remains.
+        QVERIFY(y.getParent().isNull());
+        QCOMPARE(subs(owner), (QList<quint32>{x.getOid()}));
+        QCOMPARE(subs(other), (QList<quint32>{z.getOid()}));
+        // An object cannot go below itself.
+        QCOMPARE(thrown([&] { owner.aggregateTo(x); }).first, int(DatabaseException::WrongContext));
+        QCOMPARE(thrown([&] { owner.aggregateTo(owner); }).first, int(DatabaseException::WrongContext));
+        QCOMPARE(subs(owner), (QList<quint32>{x.getOid()}));
+        Transaction t2(d_db);
+        QCOMPARE(thrown([&] { y.aggregateTo(owner, t2.getObject(x.getOid())); }).first,
+                 int(DatabaseException::WrongContext));
+    }
+
+    void reservedNamesAndType()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        const auto e = thrown([&] { o.setValue(0xFFFFFF90, num(1)); });
+        QCOMPARE(e.first, int(DatabaseException::ReservedName));
+        QCOMPARE(e.second, QString());
+        QCOMPARE(thrown([&] { o.setValue(Obj::AttrReserved, num(1)); }).first, int(DatabaseException::ReservedName));
+        QCOMPARE(thrown([&] { d_txn->createObject(0xFFFFFFFF); }).first, int(DatabaseException::ReservedName));
+        o.setValue(Obj::AttrReserved - 1, num(1));
+        o.setType(0);
+        QCOMPARE(o.getType(), 0u);
+        d_txn->commit();
+        QVERIFY(o.isNull(true));
+        QVERIFY(!o.isNull());
+    }
+
+    void incCounter_data()
+    {
+        QTest::addColumn<DataCell>("start");
+        QTest::addColumn<quint32>("result");
+        QTest::addColumn<quint32>("stored");
+        DataCell u;
+        u.setUInt32(41);
+        DataCell max;
+        max.setUInt32(0xFFFFFFFF);
+        QTest::newRow("missing") << null() << 1u << 1u;
+        QTest::newRow("uint32") << u << 42u << 42u;
+        QTest::newRow("other type counts as 0") << num(41) << 1u << 1u;
+        QTest::newRow("at the maximum") << max << 0xFFFFFFFFu << 0xFFFFFFFFu;
+    }
+    void incCounter()
+    {
+        QFETCH(DataCell, start);
+        QFETCH(quint32, result);
+        QFETCH(quint32, stored);
+        Obj o = d_txn->createObject();
+        o.setValue(AttrNum, start);
+        QCOMPARE(o.incCounter(AttrNum), result);
+        QCOMPARE(o.getValue(AttrNum).getUInt32(), stored);
+        QCOMPARE(o.getValue(AttrNum).getType(), DataCell::TypeUInt32);
+    }
+
+    void uuids()
+    {
+        const QUuid u = QUuid::createUuid();
+        Obj o = d_txn->createObject(u, TypeItem);
+        QCOMPARE(d_txn->getObject(u), o);
+        DataCell uc;
+        uc.setUuid(u);
+        QCOMPARE(d_txn->getObject(uc), o);
+        QCOMPARE(d_txn->getOrCreateObject(u, TypeItem), o);
+        DataCell oc;
+        oc.setOid(o.getOid());
+        QCOMPARE(d_txn->getObject(oc), o);
+        QVERIFY(d_txn->getObject(num(1)).isNull());
+        d_txn->commit();
+        reopen();
+        Obj p = d_txn->getObject(u);
+        QCOMPARE(p.getOid(), o.getOid());
+        QCOMPARE(p.getValue(Obj::AttrUuid).getUuid(), u);
+        // A new UUID replaces the old reverse entry.
+        const QUuid u2 = QUuid::createUuid();
+        DataCell u2c;
+        u2c.setUuid(u2);
+        d_txn->setField(p.getOid(), Obj::AttrUuid, u2c);
+        d_txn->commit();
+        QVERIFY(d_txn->getObject(u).isNull());
+        QCOMPARE(d_txn->getObject(u2), p);
+        Obj q = d_txn->getOrCreateObject(u, TypeFolder);
+        QVERIFY(q != p);
+        QCOMPARE(q.getType(), TypeFolder);
+    }
+
+    void queueSlots()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        QVERIFY(o.getFirstSlot().isNull());
+        QVERIFY(o.getLastSlot().isNull());
+        QSignalSpy spy(d_txn, &Transaction::notify);
+        Qit s1 = o.appendSlot(str("one"));
+        Qit s2 = o.appendSlot(str("two"));
+        QCOMPARE(s1.getSlotNr(), 1u);
+        QCOMPARE(s2.getSlotNr(), 2u);
+        QCOMPARE(recordsOf(spy).at(1), UpdateInfo(UpdateInfo::QueueSlotAdded, 2, o.getOid()));
+        QCOMPARE(s2.getValue(), str("two")); // the buffer is seen before the commit
+        QVERIFY(o.getFirstSlot().isNull());  // the walk reads the file
+        d_txn->commit();
+        o.appendSlot(str("lost"));
+        d_txn->rollback();
+        Qit s4 = o.appendSlot(str("four")); // slot 3 stays used
+        QCOMPARE(s4.getSlotNr(), 4u);
+        QCOMPARE(d_txn->getQueueValue(o.getOid(), 0), ([] {
+                     DataCell c;
+                     c.setId32(4);
+                     return c;
+                 }()));
+        d_txn->commit();
+        Qit q = o.getFirstSlot();
+        QCOMPARE(q.getSlotNr(), 1u);
+        QVERIFY(q.next());
+        QCOMPARE(q.getSlotNr(), 2u);
+        QVERIFY(q.next());
+        QCOMPARE(q.getSlotNr(), 4u);
+        QCOMPARE(q.getValue(), str("four"));
+        QVERIFY(!q.next());
+        QCOMPARE(q.getSlotNr(), 4u);
+        QVERIFY(q.prev());
+        QVERIFY(q.prev());
+        QCOMPARE(q.getSlotNr(), 1u);
+        QVERIFY(!q.prev());
+        QCOMPARE(o.getLastSlot().getSlotNr(), 4u);
+        QVERIFY(o.getSlot(5).isNull());
+        QVERIFY(o.getSlot(0).isNull());
+        QCOMPARE(o.getSlot(3).getSlotNr(), 3u);
+        QVERIFY(o.getSlot(3).getValue().isNull());
+        spy.clear();
+        Qit two = o.getSlot(2);
+        two.setValue(str("TWO"));
+        two.erase();
+        QCOMPARE(kindsOf(recordsOf(spy)), (QList<quint32>{UpdateInfo::QueueSlotChanged, UpdateInfo::QueueSlotErased}));
+        d_txn->commit();
+        // An erased last slot: last() steps back to the slot before it.
+        o.getSlot(4).erase();
+        d_txn->commit();
+        QCOMPARE(o.getLastSlot().getSlotNr(), 1u);
+        Qit from0(o, 0);
+        QVERIFY(from0.prev());
+        QCOMPARE(from0.getSlotNr(), 1u);
+        QVERIFY(!from0.next());
+        // Another object's queue is not walked into.
+        Obj other = d_txn->createObject(TypeItem);
+        other.appendSlot(num(1));
+        d_txn->commit();
+        Qit l = o.getLastSlot();
+        QVERIFY(!l.next());
+        QCOMPARE(other.getFirstSlot().getValue(), num(1));
+        QVERIFY(!other.getFirstSlot().prev());
+        QCOMPARE(thrown([&] { Qit(o, 0).setValue(num(1)); }).first, int(DatabaseException::AccessRecord));
+    }
+
+    void maps()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        Obj p = d_txn->createObject(TypeItem);
+        QSignalSpy spy(d_txn, &Transaction::notify);
+        o.setCell({num(1), str("a")}, str("1a"));
+        o.setCell({num(1), str("b")}, str("1b"));
+        o.setCell({num(2)}, str("2"));
+        p.setCell({num(1), str("a")}, str("p"));
+        QCOMPARE(o.getCell({num(1), str("b")}), str("1b"));
+        UpdateInfo want(UpdateInfo::MapChanged, o.getOid());
+        want.d_key = {num(1), str("a")};
+        QCOMPARE(recordsOf(spy).at(0), want);
+        QVERIFY(o.findCells().isNull()); // iterators read the file
+        d_txn->commit();
+        Mit m = o.findCells({num(1)});
+        QVERIFY(!m.isNull());
+        QList<QList<DataCell>> keys;
+        do
+            keys.append(m.getKey());
+        while (m.next());
+        QCOMPARE(keys, (QList<QList<DataCell>>{{num(1), str("a")}, {num(1), str("b")}}));
+        QVERIFY(m.getKey().isEmpty());
+        Mit all = o.findCells();
+        int n = 0;
+        do {
+            QCOMPARE(o.getCell(all.getKey()), all.getValue());
+            n++;
+        } while (all.next());
+        QCOMPARE(n, 3);
+        QVERIFY(o.findCells({num(3)}).isNull());
+        o.setCell({num(1), str("a")}, null());
+        d_txn->commit();
+        QVERIFY(o.getCell({num(1), str("a")}).isNull());
+        QCOMPARE(p.getCell({num(1), str("a")}), str("p"));
+        // A long value is stored compressed and reads back whole.
+        const QString longText(1000, QChar('z'));
+        o.setCell({num(9)}, str(longText));
+        d_txn->commit();
+        reopen();
+        QCOMPARE(d_txn->getObject(o.getOid()).getCell({num(9)}), str(longText));
+    }
+
+    void malformedMapDataNeverThrows()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        o.setCell({num(1)}, num(1));
+        d_txn->commit();
+        DataCell oc;
+        oc.setOid(o.getOid());
+        {
+            BtreeCursor cur;
+            cur.open(d_db->getStore(), d_db->getMapTable(), true);
+            cur.insert(oc.writeCell() + QByteArray::fromHex("03000001"), QByteArray::fromHex("7f7f"));
+            cur.insert(oc.writeCell() + QByteArray::fromHex("0300000002ff"), QByteArray::fromHex("29"));
+        }
+        Mit m = o.findCells();
+        QVERIFY(!m.isNull());
+        int n = 0, empty = 0;
+        do {
+            n++;
+            if (m.getKey().isEmpty()) empty++;
+            m.getValue();
+        } while (m.next());
+        QCOMPARE(n, 3);
+        QCOMPARE(empty, 2); // a truncated cell and a bad symbol
+        QVERIFY(o.getCell({num(1)}).isValid());
+        DataCell bad;
+        bad.setInt32(1);
+        {
+            BtreeCursor cur;
+            cur.open(d_db->getStore(), d_db->getMapTable(), true);
+            cur.insert(oc.writeCell() + bad.writeCell(), QByteArray::fromHex("7f7f"));
+        }
+        QVERIFY(o.getCell({num(1)}).isNull());
+    }
+
+    void readOnlyCommitRollsBack()
+    {
+        Obj o = d_txn->createObject(TypeItem);
+        o.setValue(AttrName, str("kept"));
+        d_txn->commit();
+        const quint32 oid = o.getOid();
+        delete d_txn;
+        delete d_db;
+        d_db = new Database();
+        d_db->open(path(), true);
+        d_txn = new Transaction(d_db);
+        Obj p = d_txn->getObject(oid);
+        QCOMPARE(p.getString(AttrName), QString("kept"));
+        p.setValue(AttrName, str("changed"));
+        QSignalSpy spy(d_txn, &Transaction::notify);
+        d_txn->commit();
+        QCOMPARE(kindsOf(recordsOf(spy)), (QList<quint32>{UpdateInfo::PreRollback, UpdateInfo::Rollback}));
+        QCOMPARE(p.getString(AttrName), QString("kept"));
+        QVERIFY(!d_txn->isDirty());
+    }
+
+    void failedCommitKeepsTheUnit()
+    {
+        IndexMeta meta(IndexMeta::Value);
+        meta.d_items.append(IndexMeta::Item(AttrName));
+        d_db->createIndex("IdxName", meta);
+        Obj o = d_txn->createObject(TypeItem);
+        o.setValue(AttrName, str("before"));
+        d_txn->commit();
+        o.setValue(AttrName, str("after"));
+        Obj n = d_txn->createObject(TypeItem);
+        n.appendSlot(num(1));
+        n.setCell({num(1)}, num(2));
+        const Transaction::Changes changes = d_txn->getChanges();
+        QSignalSpy dbSpy(d_db, &Database::notify);
+        // A second connection that holds a read lock keeps the commit from writing the file.
+        BtreeStore reader;
+        reader.open(path(), true);
+        BtreeCursor rc;
+        rc.open(&reader, d_db->getObjTable());
+        QVERIFY(rc.moveFirst());
+        const auto e = thrown([&] { d_txn->commit(); });
+        rc.close();
+        reader.close();
+        QCOMPARE(e.first, int(DatabaseException::CommitTrans));
+        QCOMPARE(e.second, QString("database is locked"));
+        QCOMPARE(dbSpy.count(), 0);
+        QCOMPARE(d_db->getStore()->getTransLevel(), 0);
+        // The file keeps its last committed state; the unit is still buffered and locked.
+        QCOMPARE(o.getValue(AttrName, true), str("before"));
+        QVERIFY(n.getValue(Obj::AttrObjType, true).isNull());
+        QCOMPARE(d_txn->getChanges(), changes);
+        QCOMPARE(o.getValue(AttrName), str("after"));
+        Transaction t2(d_db);
+        QCOMPARE(thrown([&] { t2.getObject(o.getOid()).setValue(AttrNum, num(1)); }).first,
+                 int(DatabaseException::RecordLocked));
+        // Committing again writes the whole unit.
+        d_txn->commit();
+        QCOMPARE(o.getValue(AttrName, true), str("after"));
+        QCOMPARE(n.getType(), TypeItem);
+        QCOMPARE(n.getFirstSlot().getValue(), num(1));
+        QCOMPARE(n.getCell({num(1)}), num(2));
+        Idx idx(d_txn, "IdxName");
+        QVERIFY(!idx.seek(str("before")));
+        QVERIFY(idx.seek(str("after")));
+        QCOMPARE(idx.getOid(), o.getOid());
+        // Every record of the unit is broadcast once, by the commit that succeeded.
+        QCOMPARE(kindsOf(recordsOf(dbSpy)), (QList<quint32>{UpdateInfo::ValueChanged, UpdateInfo::ObjectCreated,
+                                                            UpdateInfo::QueueSlotAdded, UpdateInfo::MapChanged}));
+    }
+
+    void nullHandleThrows_data()
+    {
+        QTest::addColumn<int>("op");
+        for (int i = 0; i < 14; i++)
+            QTest::newRow(qPrintable(QString("op %1").arg(i))) << i;
+    }
+    void nullHandleThrows()
+    {
+        QFETCH(int, op);
+        Obj n;
+        Obj t(5, nullptr);
+        const std::function<void()> ops[] = {
+            [&] { n.getType(); },
+            [&] { n.setValue(1, num(1)); },
+            [&] { n.getValue(1); },
+            [&] { n.setType(1); },
+            [&] { n.getParent(); },
+            [&] { n.aggregateTo(Obj(1, d_txn)); },
+            [&] { n.deaggregate(); },
+            [&] { n.erase(); },
+            [&] { n.appendSlot(num(1)); },
+            [&] { n.getFirstSlot(); },
+            [&] { n.setCell({num(1)}, num(1)); },
+            [&] { n.findCells(); },
+            [&] { n.incCounter(1); },
+            [&] { t.getValue(1); },
+        };
+        const auto e = thrown(ops[op]);
+        QCOMPARE(e.first, int(DatabaseException::AccessRecord));
+        QCOMPARE(e.second, QString("Obj::checkNull"));
+        QVERIFY(n.isNull());
+        QVERIFY(n != n);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransaction)
+#include "tst_transaction.moc"
