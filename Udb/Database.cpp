@@ -1,0 +1,405 @@
+#include "Database.h"
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <Stream/DataReader.h>
+#include <Stream/DataWriter.h>
+#include <Stream/StreamException.h>
+#include <Udb/BtreeCursor.h>
+#include <Udb/DatabaseException.h>
+using namespace Udb;
+using namespace Stream;
+
+const QUuid Database::s_dbFormat("{6D20986B-36ED-4571-AD5E-26734CCFB542}");
+
+namespace {
+
+const char* const s_tableNames[] = {"objTable", "dirTable", "idxTable", "queTable", "mapTable", "oixTable"};
+const char s_dbFormatName[] = "dbFormat";
+
+QByteArray nullKey()
+{
+    return QByteArray(1, '\0'); // the encoded Null cell
+}
+
+QByteArray dbidKey()
+{
+    DataCell c;
+    c.setTag(NameTag("dbid"));
+    return c.writeCell();
+}
+
+QSettings registry()
+{
+    return QSettings(QStringLiteral("Orvandel"), QStringLiteral("UdbDatabaseRegistry"));
+}
+
+QString registryKey(const QUuid& uuid, const char* field)
+{
+    return uuid.toString(QUuid::WithBraces) + QLatin1Char('/') + QLatin1String(field);
+}
+
+DataCell decode(const QByteArray& bytes)
+{
+    DataCell c;
+    if (!bytes.isEmpty()) c.readCell(bytes);
+    return c;
+}
+
+} // namespace
+
+Database::Database(QObject* parent) : QObject(parent)
+{
+    static const int s_type = qRegisterMetaType<Udb::UpdateInfo>("Udb::UpdateInfo");
+    Q_UNUSED(s_type);
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::open(const QString& path, bool readOnly)
+{
+    close();
+    d_store = new BtreeStore(this);
+    const QFileInfo info(path);
+    if (info.exists() && !info.isWritable()) readOnly = true;
+    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    try {
+        d_store->open(target, readOnly);
+    } catch (...) {
+        delete d_store;
+        d_store = nullptr;
+        throw;
+    }
+    readMetaRecord();
+}
+
+void Database::readMetaRecord()
+{
+    d_objTable = d_dirTable = d_idxTable = d_queTable = d_mapTable = d_oixTable = 0;
+    const QByteArray rec = d_store->getMeta(nullKey());
+    if (rec.isEmpty()) return; // a new file
+    quint32* tables[] = {&d_objTable, &d_dirTable, &d_idxTable, &d_queTable, &d_mapTable, &d_oixTable};
+    bool sawSlot = false;
+    bool sawFormat = false;
+    try {
+        DataReader in(rec);
+        for (DataReader::Token t = in.nextToken(); t != DataReader::None; t = in.nextToken()) {
+            if (t != DataReader::Slot) throw DatabaseException(DatabaseException::DatabaseMeta);
+            sawSlot = true;
+            const QByteArray name = in.getName().getArr();
+            const DataCell& v = in.getValue();
+            if (name == s_dbFormatName) {
+                if (v.getType() != DataCell::TypeUuid || v.getUuid() != s_dbFormat)
+                    throw DatabaseException(DatabaseException::DatabaseFormat);
+                sawFormat = true;
+                continue;
+            }
+            for (int i = 0; i < 6; i++) {
+                if (name == s_tableNames[i]) {
+                    *tables[i] = v.getType() == DataCell::TypeInt32 ? quint32(v.getInt32()) : 0;
+                    break;
+                }
+            }
+        }
+    } catch (const StreamException&) {
+        throw DatabaseException(DatabaseException::DatabaseMeta);
+    }
+    if (sawSlot && !sawFormat) throw DatabaseException(DatabaseException::DatabaseFormat);
+}
+
+void Database::writeMetaRecord()
+{
+    if (isReadOnly()) return;
+    const quint32 tables[] = {d_objTable, d_dirTable, d_idxTable, d_queTable, d_mapTable, d_oixTable};
+    DataWriter out;
+    DataCell v;
+    for (int i = 0; i < 6; i++) {
+        v.setInt32(qint32(tables[i]));
+        out.writeSlot(v, s_tableNames[i]);
+    }
+    v.setUuid(s_dbFormat);
+    out.writeSlot(v, s_dbFormatName);
+    d_store->setMeta(nullKey(), out.getStream());
+}
+
+void Database::close()
+{
+    if (d_store == nullptr) return;
+    emit notify(UpdateInfo(UpdateInfo::DbClosing));
+    delete d_store;
+    d_store = nullptr;
+    d_objTable = d_dirTable = d_idxTable = d_queTable = d_mapTable = d_oixTable = 0;
+}
+
+void Database::checkOpen() const
+{
+    if (d_store == nullptr) throw DatabaseException(DatabaseException::AccessDatabase, "database not open");
+}
+
+bool Database::isReadOnly() const
+{
+    checkOpen();
+    return d_store->isReadOnly();
+}
+
+void Database::setCacheSize(quint32 pages)
+{
+    checkOpen();
+    d_store->setCacheSize(pages);
+}
+
+QString Database::getFilePath() const
+{
+    checkOpen();
+    return d_store->getPath();
+}
+
+quint32 Database::getTable(quint32& table)
+{
+    checkOpen();
+    if (table == 0) {
+        WriteLock lock(this);
+        table = d_store->createTable();
+        writeMetaRecord();
+    }
+    return table;
+}
+
+bool Database::isOwnTable(quint32 table)
+{
+    checkOpen();
+    if (table == 1 || table == d_store->getMetaTable()) // 1: SQLite's own schema table
+        return true;
+    const quint32 tables[] = {d_objTable, d_dirTable, d_idxTable, d_queTable, d_mapTable, d_oixTable};
+    for (quint32 t : tables) {
+        if (t != 0 && t == table) return true;
+    }
+    if (d_idxTable == 0) return false;
+    DataCell id;
+    id.setId32(table);
+    BtreeCursor cur;
+    cur.open(d_store, d_idxTable, false);
+    return cur.moveTo(id.writeCell());
+}
+
+quint32 Database::getObjTable()
+{
+    return getTable(d_objTable);
+}
+quint32 Database::getDirTable()
+{
+    return getTable(d_dirTable);
+}
+quint32 Database::getIdxTable()
+{
+    return getTable(d_idxTable);
+}
+quint32 Database::getQueTable()
+{
+    return getTable(d_queTable);
+}
+quint32 Database::getMapTable()
+{
+    return getTable(d_mapTable);
+}
+quint32 Database::getOixTable()
+{
+    return getTable(d_oixTable);
+}
+
+quint64 Database::getNextOid(bool write)
+{
+    checkOpen();
+    WriteLock lock(this);
+    const bool readOnly = isReadOnly();
+    BtreeCursor cur;
+    cur.open(d_store, getObjTable(), !readOnly);
+    quint64 last = 0;
+    if (cur.moveTo(nullKey())) {
+        const DataCell v = decode(cur.readValue());
+        if (v.getType() == DataCell::TypeOid) last = v.getOid();
+    }
+    const quint64 next = last + 1;
+    if (next >= 0xFFFFFFFFull) throw DatabaseException(DatabaseException::Code(21));
+    if (write && !readOnly) {
+        DataCell v;
+        v.setOid(next);
+        cur.insert(nullKey(), v.writeCell());
+    }
+    return next;
+}
+
+QUuid Database::getDbUuid(bool create)
+{
+    checkOpen();
+    const DataCell v = decode(d_store->getMeta(dbidKey()));
+    if (v.getType() == DataCell::TypeUuid) return v.getUuid();
+    if (!create) return QUuid();
+    const QUuid uuid = QUuid::createUuid();
+    if (!isReadOnly()) {
+        WriteLock lock(this);
+        DataCell c;
+        c.setUuid(uuid);
+        d_store->setMeta(dbidKey(), c.writeCell());
+    }
+    return uuid;
+}
+
+void Database::registerDatabase()
+{
+    if (d_store == nullptr) return;
+    const QUuid uuid = getDbUuid(true);
+    QSettings set = registry();
+    set.setValue(registryKey(uuid, "Db"), d_store->getPath());
+    set.setValue(registryKey(uuid, "App"), QCoreApplication::applicationFilePath());
+}
+
+bool Database::runDatabaseApp(const QUuid& uuid, const QStringList& args)
+{
+    QSettings set = registry();
+    const QString db = set.value(registryKey(uuid, "Db")).toString();
+    const QString app = set.value(registryKey(uuid, "App")).toString();
+    if (app.isEmpty()) return false;
+    // The program and every argument are handed over as they are: no shell sees them.
+    return QProcess::startDetached(app, QStringList() << db << args);
+}
+
+void Database::presetAtom(const QByteArray& name, quint32 atom)
+{
+    checkOpen();
+    DataCell nameCell;
+    nameCell.setLatin1(name);
+    const QByteArray nameKey = nameCell.writeCell();
+    DataCell atomCell;
+    atomCell.setAtom(atom);
+    const QByteArray atomKey = atomCell.writeCell();
+    {
+        BtreeCursor cur;
+        cur.open(d_store, getDirTable(), false);
+        if (cur.moveTo(nameKey)) {
+            const DataCell v = decode(cur.readValue());
+            if (v.getType() != DataCell::TypeAtom) throw DatabaseException(DatabaseException::DirectoryFormat);
+            if (v.getAtom() != atom) throw DatabaseException(DatabaseException::DuplicateAtom);
+            if (cur.moveTo(atomKey) && cur.readValue() != nameKey)
+                throw DatabaseException(DatabaseException::DirectoryFormat);
+            return;
+        }
+    }
+    if (isReadOnly()) return;
+    WriteLock lock(this);
+    BtreeCursor cur;
+    cur.open(d_store, getDirTable(), true);
+    bool raise = true;
+    if (cur.moveTo(nullKey())) {
+        const DataCell v = decode(cur.readValue());
+        if (v.getType() != DataCell::TypeAtom) throw DatabaseException(DatabaseException::DirectoryFormat);
+        raise = v.getAtom() < atom;
+    }
+    if (raise) cur.insert(nullKey(), atomKey);
+    cur.insert(nameKey, atomKey);
+    cur.insert(atomKey, nameKey);
+}
+
+quint32 Database::createIndex(const QByteArray& name, const IndexMeta& meta)
+{
+    checkOpen();
+    if (isReadOnly()) return 0;
+    WriteLock lock(this);
+    if (findIndex(name) != 0) throw DatabaseException(DatabaseException::IndexExists);
+    Q_ASSERT_X(!meta.d_items.isEmpty(), "Database::createIndex", "!meta.d_items.isEmpty()");
+    if (meta.d_items.isEmpty()) throw DatabaseException(DatabaseException::DatabaseMeta, "invalid index meta format");
+    const quint32 index = d_store->createTable();
+    DataCell nameCell;
+    nameCell.setLatin1(name);
+    DataCell id;
+    id.setId32(index);
+    const QByteArray idBytes = id.writeCell();
+    BtreeCursor cur;
+    cur.open(d_store, getIdxTable(), true);
+    cur.insert(nameCell.writeCell(), idBytes);
+    cur.insert(idBytes, meta.writeTo());
+    for (const IndexMeta::Item& item : meta.d_items) {
+        DataCell a;
+        a.setAtom(item.d_atom);
+        cur.insert(a.writeCell() + idBytes, idBytes);
+        // Keep the per-atom lists that are already cached in step with the file, so that the
+        // new index is maintained from its first change on.
+        auto cached = d_atomIndexCache.find(item.d_atom);
+        if (cached != d_atomIndexCache.end() && !cached->contains(index)) cached->append(index);
+    }
+    d_indexMetaCache.insert(index, meta);
+    return index;
+}
+
+quint32 Database::findIndex(const QByteArray& name)
+{
+    checkOpen();
+    DataCell nameCell;
+    nameCell.setLatin1(name);
+    BtreeCursor cur;
+    cur.open(d_store, getIdxTable(), false);
+    if (!cur.moveTo(nameCell.writeCell())) return 0;
+    const DataCell v = decode(cur.readValue());
+    return v.getType() == DataCell::TypeId32 ? v.getId32() : 0;
+}
+
+bool Database::getIndexMeta(quint32 index, IndexMeta& meta)
+{
+    auto cached = d_indexMetaCache.constFind(index);
+    if (cached != d_indexMetaCache.constEnd()) {
+        meta = cached.value();
+        return true;
+    }
+    checkOpen();
+    DataCell id;
+    id.setId32(index);
+    BtreeCursor cur;
+    cur.open(d_store, getIdxTable(), false);
+    if (!cur.moveTo(id.writeCell())) return false;
+    IndexMeta parsed;
+    parsed.readFrom(cur.readValue());
+    d_indexMetaCache.insert(index, parsed);
+    meta = parsed;
+    return true;
+}
+
+QList<quint32> Database::getIndexes(quint32 atom)
+{
+    auto cached = d_atomIndexCache.constFind(atom);
+    if (cached != d_atomIndexCache.constEnd()) return cached.value();
+    checkOpen();
+    DataCell a;
+    a.setAtom(atom);
+    const QByteArray prefix = a.writeCell();
+    QList<quint32> res;
+    BtreeCursor cur;
+    cur.open(d_store, getIdxTable(), false);
+    if (cur.moveTo(prefix, true)) {
+        do {
+            const DataCell v = decode(cur.readValue());
+            if (v.getType() == DataCell::TypeId32 && v.getId32() != 0) res.append(v.getId32());
+        } while (cur.moveNext(prefix));
+    }
+    d_atomIndexCache.insert(atom, res);
+    return res;
+}
+
+Database::WriteLock::WriteLock(Database* db)
+{
+    db->checkOpen();
+    if (!db->isReadOnly()) d_lock = new BtreeStore::WriteLock(db->getStore());
+}
+
+Database::WriteLock::~WriteLock() noexcept(false)
+{
+    delete d_lock;
+}
+
+void Database::WriteLock::rollback()
+{
+    if (d_lock) d_lock->rollback();
+}
