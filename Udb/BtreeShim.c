@@ -25,6 +25,9 @@ struct UdbShimCursor
     int keyOnly;
     int writing;
     int removed; /* the current entry was deleted; no entry until the next move */
+    int pending; /* an insert rebalanced the tree: the cursor belongs on pendKey, sought when next used */
+    u8* pendKey;
+    int pendLen, pendCap;
     int parsed;
     u32 keyOff, keyLen, valOff, valLen;
     BtCursor* bt; /* lives in the same allocation, after this struct */
@@ -123,6 +126,7 @@ void udbShimClose(UdbShimDb* d)
     UdbShimCursor* c = d->freeList;
     while (c) {
         UdbShimCursor* n = c->next;
+        sqlite3_free(c->pendKey);
         sqlite3_free(c);
         c = n;
     }
@@ -506,6 +510,7 @@ int udbShimCursorOpen(UdbShimDb* d, unsigned root, int keyOnly, int writing, Udb
     c->keyOnly = keyOnly;
     c->writing = writing;
     c->removed = 0;
+    c->pending = 0;
     c->parsed = 0;
     c->prev = 0;
     c->next = d->cursors;
@@ -521,6 +526,7 @@ void udbShimCursorClose(UdbShimCursor* c)
     if (c == 0) return;
     UdbShimDb* d = c->owner;
     if (d == 0) {
+        sqlite3_free(c->pendKey);
         sqlite3_free(c); /* detached when its connection closed */
         return;
     }
@@ -537,10 +543,24 @@ void udbShimCursorClose(UdbShimCursor* c)
     shimReleaseRead(d);
 }
 
+static int shimSeek(UdbShimCursor* c, const void* key, int len, int* res);
+
+/* An absolute move: forget the current position. */
 static void shimMoved(UdbShimCursor* c)
 {
     c->parsed = 0;
     c->removed = 0;
+    c->pending = 0;
+}
+
+/* Puts the cursor back on the entry it inserted last, when a rebalance moved it away. */
+static int shimSettle(UdbShimCursor* c)
+{
+    if (!c->pending) return SQLITE_OK;
+    c->pending = 0;
+    c->parsed = 0;
+    int res = 0;
+    return shimSeek(c, c->pendKey, c->pendLen, &res);
 }
 
 int udbShimCursorFirst(UdbShimCursor* c, int* empty)
@@ -559,18 +579,26 @@ int udbShimCursorLast(UdbShimCursor* c, int* empty)
 
 int udbShimCursorNext(UdbShimCursor* c, int* eof)
 {
+    *eof = 1;
     if (c->owner == 0) return SQLITE_MISUSE;
-    shimMoved(c);
-    int rc = sqlite3BtreeNext(c->bt, 0);
+    int rc = shimSettle(c);
+    if (rc) return rc;
+    c->parsed = 0;
+    c->removed = 0;
+    rc = sqlite3BtreeNext(c->bt, 0);
     *eof = rc == SQLITE_DONE;
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 int udbShimCursorPrev(UdbShimCursor* c, int* eof)
 {
+    *eof = 1;
     if (c->owner == 0) return SQLITE_MISUSE;
-    shimMoved(c);
-    int rc = sqlite3BtreePrevious(c->bt, 0);
+    int rc = shimSettle(c);
+    if (rc) return rc;
+    c->parsed = 0;
+    c->removed = 0;
+    rc = sqlite3BtreePrevious(c->bt, 0);
     *eof = rc == SQLITE_DONE;
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
@@ -603,6 +631,10 @@ static int shimOnEntry(UdbShimCursor* c, int* rc)
         return 0;
     }
     if (c->removed) return 0;
+    if (c->pending) {
+        *rc = shimSettle(c);
+        if (*rc) return 0;
+    }
     if (sqlite3BtreeCursorHasMoved(c->bt)) {
         int different = 0;
         *rc = sqlite3BtreeCursorRestore(c->bt, &different);
@@ -753,9 +785,20 @@ int udbShimCursorInsert(UdbShimCursor* c, const void* key, int keyLen, const voi
      * without the flag SQLite compares whole records and would add a second entry. */
     rc = sqlite3BtreeInsert(c->bt, &x, res == 0 ? BTREE_SAVEPOSITION : 0, res);
     if (rc) return rc;
-    if (sqlite3BtreeEof(c->bt)) /* a rebalance leaves the cursor nowhere */
-        rc = shimSeek(c, key, keyLen, &res);
-    return rc;
+    if (sqlite3BtreeEof(c->bt)) {
+        /* A rebalance leaves the cursor nowhere; seek the entry again only if the cursor is used from
+         * here, not when the next operation positions it anew. */
+        if (keyLen > c->pendCap) {
+            u8* p2 = (u8*)sqlite3_realloc(c->pendKey, keyLen);
+            if (p2 == 0) return shimSeek(c, key, keyLen, &res);
+            c->pendKey = p2;
+            c->pendCap = keyLen;
+        }
+        if (keyLen) memcpy(c->pendKey, key, (size_t)keyLen);
+        c->pendLen = keyLen;
+        c->pending = 1;
+    }
+    return SQLITE_OK;
 }
 
 int udbShimCursorDelete(UdbShimCursor* c)
