@@ -293,6 +293,11 @@ void TextCursor::deleteChar(bool backward)
 void TextCursor::insertImage(const QVariant& image, int width, int height)
 {
     ImageGlyph::install(document());
+    insertImageObject(image, width, height);
+}
+
+void TextCursor::insertImageObject(const QVariant& image, int width, int height)
+{
     QTextCharFormat f = baseCharFormat();
     f.setObjectType(ImageObjectType);
     f.setProperty(ImageProperty, image);

@@ -86,6 +86,10 @@ public:
     // Inserts an image object (U+FFFC of ImageObjectType) holding `image` (a QImage, QPixmap or
     // QPicture); the display size is recorded only when width and height are both non-zero.
     void insertImage(const QVariant& image, int width = 0, int height = 0);
+    // As insertImage, but leaves registering the image glyph with the document to the caller.
+    // Bulk readers use it: registering creates the document's layout, which then lays out every
+    // later insertion at once.
+    void insertImageObject(const QVariant& image, int width = 0, int height = 0);
     // Inserts a URL anchor with the URL link format; an empty text shows urlDisplayText(href).
     // Typing afterwards continues unlinked.
     void insertUrl(const QString& href, const QString& text);

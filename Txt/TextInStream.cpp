@@ -11,6 +11,7 @@
 #include <Stream/DataCell.h>
 #include <Stream/DataReader.h>
 #include <Stream/StreamException.h>
+#include <Txt/ImageGlyph.h>
 
 using Stream::DataCell;
 using Stream::DataReader;
@@ -103,6 +104,7 @@ bool TextInStream::fail(const char* msg)
 bool TextInStream::readFrom(DataReader& in, TextCursor& cursor, bool insert)
 {
     d_error.clear();
+    d_imagesRead = false;
     TextCursor cur(cursor, d_styles);
     bool ok = false;
     try {
@@ -112,6 +114,8 @@ bool TextInStream::readFrom(DataReader& in, TextCursor& cursor, bool insert)
         if (d_error.isEmpty()) d_error = QStringLiteral("stream error %1").arg(e.getCode());
         ok = false;
     }
+    // Registered once at the end, so that the read itself does not lay out every insertion.
+    if (d_imagesRead) ImageGlyph::install(cur.document());
     static_cast<QTextCursor&>(cursor) = cur;
     return ok;
 }
@@ -234,11 +238,14 @@ bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
         case Image:
             if (t == DataReader::Slot) {
                 const bool sized = width >= 0 && height >= 0;
-                if (name.isNull() && value.getType() == DataCell::TypeImg)
-                    cur.insertImage(value.getImage(), sized ? width : 0, sized ? height : 0);
-                else if (name.isNull() && value.getType() == DataCell::TypePic)
-                    cur.insertImage(QVariant::fromValue(value.getPicture()), sized ? width : 0, sized ? height : 0);
-                else if (isTag(name, "w"))
+                if (name.isNull() && value.getType() == DataCell::TypeImg) {
+                    cur.insertImageObject(value.getImage(), sized ? width : 0, sized ? height : 0);
+                    d_imagesRead = true;
+                } else if (name.isNull() && value.getType() == DataCell::TypePic) {
+                    cur.insertImageObject(QVariant::fromValue(value.getPicture()), sized ? width : 0,
+                                          sized ? height : 0);
+                    d_imagesRead = true;
+                } else if (isTag(name, "w"))
                     width = value.getUInt16();
                 else if (isTag(name, "h"))
                     height = value.getUInt16();

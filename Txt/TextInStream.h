@@ -44,6 +44,7 @@ private:
     Styles* d_styles;                  // not owned
     LinkRendererInterface* d_renderer; // not owned, may be null
     QString d_error;
+    bool d_imagesRead = false;
 };
 
 } // namespace Txt

@@ -6,6 +6,7 @@
 #include <Stream/DataReader.h>
 #include <Stream/DataWriter.h>
 #include <Stream/StreamException.h>
+#include <Txt/ImageGlyph.h>
 #include <Txt/LinkRendererInterface.h>
 #include <Txt/Styles.h>
 #include <Txt/TextCursor.h>
@@ -563,6 +564,8 @@ void TextStreamTest::imageSizeAfterImageIgnored()
         QCOMPARE(f.property(ImageProperty).value<QImage>().size(), QSize(3, 3));
         QCOMPARE(f.hasProperty(ImageSizeProperty), sizeFirst);
         if (sizeFirst) QCOMPARE(f.property(ImageSizeProperty).toSize(), QSize(7, 5));
+        // The reader registers the glyph once the read is done, so the image is drawn.
+        QVERIFY(dynamic_cast<ImageGlyph*>(doc.documentLayout()->handlerForObject(ImageObjectType)) != nullptr);
     }
 }
 
