@@ -119,22 +119,24 @@ bool BtreeCursor::isValid() const
 QByteArray BtreeCursor::readKey() const
 {
     checkOpen();
-    unsigned keyLen = 0, valueLen = 0;
-    check(udbShimCursorSizes(d_cur, &keyLen, &valueLen));
-    if (keyLen == 0) return QByteArray();
-    QByteArray key(int(keyLen), Qt::Uninitialized);
-    check(udbShimCursorReadKey(d_cur, key.data()));
+    const void* p = nullptr;
+    unsigned len = 0;
+    check(udbShimCursorKeyRef(d_cur, &p, &len));
+    if (p) return QByteArray(static_cast<const char*>(p), int(len));
+    QByteArray key(int(len), Qt::Uninitialized); // on overflow pages
+    if (len) check(udbShimCursorReadKey(d_cur, key.data()));
     return key;
 }
 
 QByteArray BtreeCursor::readValue() const
 {
     checkOpen();
-    unsigned keyLen = 0, valueLen = 0;
-    check(udbShimCursorSizes(d_cur, &keyLen, &valueLen));
-    if (valueLen == 0) return QByteArray();
-    QByteArray value(int(valueLen), Qt::Uninitialized);
-    check(udbShimCursorReadValue(d_cur, value.data()));
+    const void* p = nullptr;
+    unsigned len = 0;
+    check(udbShimCursorValueRef(d_cur, &p, &len));
+    if (p) return QByteArray(static_cast<const char*>(p), int(len));
+    QByteArray value(int(len), Qt::Uninitialized); // on overflow pages
+    if (len) check(udbShimCursorReadValue(d_cur, value.data()));
     return value;
 }
 

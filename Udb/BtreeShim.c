@@ -705,6 +705,32 @@ static int shimRead(UdbShimCursor* c, u32 off, u32 len, void* dst)
     return sqlite3BtreePayload(c->bt, off, len, dst); /* follows overflow pages */
 }
 
+/* Points *p at a field of the current entry when it lies whole on the cursor's page, else sets it null. */
+static int shimRef(UdbShimCursor* c, int value, const void** p, unsigned* len)
+{
+    *p = 0;
+    *len = 0;
+    int rc = shimParse(c);
+    if (rc) return rc;
+    const u32 off = value ? c->valOff : c->keyOff;
+    *len = value ? c->valLen : c->keyLen;
+    if (*len == 0) return SQLITE_OK;
+    u32 amt = 0;
+    const u8* local = (const u8*)sqlite3BtreePayloadFetch(c->bt, &amt); /* cell info is current after the parse */
+    if ((sqlite3_int64)off + *len <= amt) *p = local + off;
+    return SQLITE_OK;
+}
+
+int udbShimCursorKeyRef(UdbShimCursor* c, const void** p, unsigned* len)
+{
+    return shimRef(c, 0, p, len);
+}
+
+int udbShimCursorValueRef(UdbShimCursor* c, const void** p, unsigned* len)
+{
+    return shimRef(c, 1, p, len);
+}
+
 int udbShimCursorReadKey(UdbShimCursor* c, void* dst)
 {
     int rc = shimParse(c);

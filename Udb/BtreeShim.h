@@ -106,6 +106,11 @@ int udbShimCursorSizes(UdbShimCursor* cur, unsigned* keyLen, unsigned* valueLen)
 /* Copy the whole key or value of the current entry into dst, which holds the length from udbShimCursorSizes. */
 int udbShimCursorReadKey(UdbShimCursor* cur, void* dst);
 int udbShimCursorReadValue(UdbShimCursor* cur, void* dst);
+/* Length of the current key / value and, when it lies whole on the cursor's page, a pointer to its bytes
+ * (else *p is null and udbShimCursorReadKey / ReadValue copy it). The pointer is valid until the cursor moves
+ * or the table changes. */
+int udbShimCursorKeyRef(UdbShimCursor* cur, const void** p, unsigned* len);
+int udbShimCursorValueRef(UdbShimCursor* cur, const void** p, unsigned* len);
 /* *yes becomes 1 when the current key begins with prefix. */
 int udbShimCursorKeyHasPrefix(UdbShimCursor* cur, const void* prefix, int len, int* yes);
 /* Inserts or replaces the entry with this key; afterwards the cursor stands on it. */

@@ -4,7 +4,8 @@
 // child process so that its peak memory is its own.
 //
 // The sides run alternately for a number of rounds; each figure is the best of its rounds, which keeps
-// the noise of a shared machine out of the comparison.
+// the noise of a shared machine out of the comparison. Each phase is timed by the wall clock and by the
+// CPU time of its process (user and system), which other load on the machine disturbs less.
 //
 // Usage: bench_store [count] [directory] [cache pages] [rounds]
 //        (defaults: 1000000 keys, the system's temporary directory, 10000 pages as the application uses, 3)
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,7 +81,8 @@ Workload makeWorkload(int count)
 // What a side measured; sent from the child to the parent through a pipe.
 struct Result
 {
-    double insertMs = 0, lookupMs = 0, walkMs = 0, prefixMs = 0;
+    double insertMs = 0, lookupMs = 0, walkMs = 0, prefixMs = 0;     // wall clock
+    double insertCpu = 0, lookupCpu = 0, walkCpu = 0, prefixCpu = 0; // CPU time of the process (user + system)
     long long found = 0, walked = 0, prefixEntries = 0, checksum = 0;
     long maxRssKb = 0;
     long long fileBytes = 0;
@@ -87,10 +90,24 @@ struct Result
     char error[200] = {};
 };
 
-double msSince(std::chrono::steady_clock::time_point t0)
+double cpuMs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
+
+// Wall-clock and CPU milliseconds of one phase.
+struct Timer
+{
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = cpuMs();
+    void stop(double& wallMs, double& cpuMsOut) const
+    {
+        wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+        cpuMsOut = cpuMs() - cpu;
+    }
+};
 
 void runStore(const Workload& w, const QString& path, Result& r)
 {
@@ -101,7 +118,7 @@ void runStore(const Workload& w, const QString& path, Result& r)
     store.setCacheSize(CacheSize);
     const quint32 table = store.createTable();
 
-    auto t0 = std::chrono::steady_clock::now();
+    Timer t0;
     store.transBegin();
     {
         BtreeCursor cur;
@@ -110,11 +127,11 @@ void runStore(const Workload& w, const QString& path, Result& r)
             cur.insert(w.keys[i], valueFor(w, quint32(i)));
     }
     store.transCommit();
-    r.insertMs = msSince(t0);
+    t0.stop(r.insertMs, r.insertCpu);
 
     BtreeCursor cur;
     cur.open(&store, table); // one read transaction for the reads, as the SQL side's BEGIN ... COMMIT
-    t0 = std::chrono::steady_clock::now();
+    t0 = Timer();
     for (quint32 i : w.lookups) {
         if (cur.moveTo(w.keys[i])) {
             const QByteArray v = cur.readValue();
@@ -122,9 +139,9 @@ void runStore(const Workload& w, const QString& path, Result& r)
             r.checksum += quint8(v[3]);
         }
     }
-    r.lookupMs = msSince(t0);
+    t0.stop(r.lookupMs, r.lookupCpu);
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = Timer();
     if (cur.moveFirst()) {
         do {
             const QByteArray k = cur.readKey();
@@ -133,9 +150,9 @@ void runStore(const Workload& w, const QString& path, Result& r)
             r.checksum += quint8(k[0]) + quint8(v[3]);
         } while (cur.moveNext());
     }
-    r.walkMs = msSince(t0);
+    t0.stop(r.walkMs, r.walkCpu);
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = Timer();
     for (const QByteArray& p : w.prefixes) {
         if (cur.moveTo(p, true)) {
             do {
@@ -146,7 +163,7 @@ void runStore(const Workload& w, const QString& path, Result& r)
             } while (cur.moveNext(p));
         }
     }
-    r.prefixMs = msSince(t0);
+    t0.stop(r.prefixMs, r.prefixCpu);
     cur.close();
     store.close();
 }
@@ -194,7 +211,7 @@ void runSql(const Workload& w, const QString& path, Result& r)
     exec(db, QString("PRAGMA cache_size=%1").arg(CacheSize).toUtf8().constData());
     exec(db, "CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
 
-    auto t0 = std::chrono::steady_clock::now();
+    Timer t0;
     exec(db, "BEGIN");
     sqlite3_stmt* ins = prepare(db, "INSERT INTO t(k, v) VALUES (?1, ?2)");
     for (size_t i = 0; i < w.keys.size(); i++) {
@@ -206,11 +223,11 @@ void runSql(const Workload& w, const QString& path, Result& r)
     }
     sqlite3_finalize(ins);
     exec(db, "COMMIT");
-    r.insertMs = msSince(t0);
+    t0.stop(r.insertMs, r.insertCpu);
 
     exec(db, "BEGIN");
     sqlite3_stmt* get = prepare(db, "SELECT v FROM t WHERE k = ?1");
-    t0 = std::chrono::steady_clock::now();
+    t0 = Timer();
     for (quint32 i : w.lookups) {
         sqlite3_bind_blob(get, 1, w.keys[i].constData(), int(w.keys[i].size()), SQLITE_STATIC);
         if (sqlite3_step(get) == SQLITE_ROW) {
@@ -220,23 +237,23 @@ void runSql(const Workload& w, const QString& path, Result& r)
         }
         sqlite3_reset(get);
     }
-    r.lookupMs = msSince(t0);
+    t0.stop(r.lookupMs, r.lookupCpu);
     sqlite3_finalize(get);
 
     sqlite3_stmt* all = prepare(db, "SELECT k, v FROM t ORDER BY k");
-    t0 = std::chrono::steady_clock::now();
+    t0 = Timer();
     while (sqlite3_step(all) == SQLITE_ROW) {
         const QByteArray k = columnBytes(all, 0);
         const QByteArray v = columnBytes(all, 1);
         r.walked++;
         r.checksum += quint8(k[0]) + quint8(v[3]);
     }
-    r.walkMs = msSince(t0);
+    t0.stop(r.walkMs, r.walkCpu);
     sqlite3_finalize(all);
 
     sqlite3_stmt* range = prepare(db, "SELECT k, v FROM t WHERE k >= ?1 AND k < ?2 ORDER BY k");
     sqlite3_stmt* tail = prepare(db, "SELECT k, v FROM t WHERE k >= ?1 ORDER BY k"); // prefix of 0xff bytes only
-    t0 = std::chrono::steady_clock::now();
+    t0 = Timer();
     for (const QByteArray& p : w.prefixes) {
         const QByteArray end = prefixEnd(p);
         sqlite3_stmt* st = end.isEmpty() ? tail : range;
@@ -250,7 +267,7 @@ void runSql(const Workload& w, const QString& path, Result& r)
         }
         sqlite3_reset(st);
     }
-    r.prefixMs = msSince(t0);
+    t0.stop(r.prefixMs, r.prefixCpu);
     sqlite3_finalize(range);
     sqlite3_finalize(tail);
     exec(db, "COMMIT");
@@ -312,15 +329,20 @@ Result best(const Result& a, const Result& b)
     r.lookupMs = std::min(a.lookupMs, b.lookupMs);
     r.walkMs = std::min(a.walkMs, b.walkMs);
     r.prefixMs = std::min(a.prefixMs, b.prefixMs);
+    r.insertCpu = std::min(a.insertCpu, b.insertCpu);
+    r.lookupCpu = std::min(a.lookupCpu, b.lookupCpu);
+    r.walkCpu = std::min(a.walkCpu, b.walkCpu);
+    r.prefixCpu = std::min(a.prefixCpu, b.prefixCpu);
     r.maxRssKb = std::max(a.maxRssKb, b.maxRssKb);
     if (a.found != b.found || a.walked != b.walked || a.prefixEntries != b.prefixEntries || a.checksum != b.checksum)
         r.checksum = -1;
     return r;
 }
 
-void line(const char* what, double storeMs, double sqlMs)
+void line(const char* what, double storeMs, double sqlMs, double storeCpu, double sqlCpu)
 {
-    std::printf("%-34s %12.1f %12.1f %10.2f\n", what, storeMs, sqlMs, storeMs / sqlMs);
+    std::printf("%-34s %10.1f %10.1f %6.2f   %10.1f %10.1f %6.2f\n", what, storeMs, sqlMs, storeMs / sqlMs, storeCpu,
+                sqlCpu, storeCpu / sqlCpu);
 }
 
 } // namespace
@@ -351,17 +373,18 @@ int main(int argc, char** argv)
         return 1;
     }
     char buf[64];
-    std::printf("\n%-34s %12s %12s %10s\n", "operation", "store ms", "SQL ms", "store/SQL");
+    std::printf("\n%-34s %10s %10s %6s   %10s %10s %6s\n", "operation", "store ms", "SQL ms", "ratio", "store CPU",
+                "SQL CPU", "ratio");
     std::snprintf(buf, sizeof(buf), "insert %d (one transaction)", count);
-    line(buf, s.insertMs, q.insertMs);
+    line(buf, s.insertMs, q.insertMs, s.insertCpu, q.insertCpu);
     std::snprintf(buf, sizeof(buf), "%d random point lookups", count);
-    line(buf, s.lookupMs, q.lookupMs);
-    line("full ordered walk", s.walkMs, q.walkMs);
+    line(buf, s.lookupMs, q.lookupMs, s.lookupCpu, q.lookupCpu);
+    line("full ordered walk", s.walkMs, q.walkMs, s.walkCpu, q.walkCpu);
     std::snprintf(buf, sizeof(buf), "%d prefix walks (%d bytes)", PrefixWalks, PrefixLen);
-    line(buf, s.prefixMs, q.prefixMs);
-    std::printf("%-34s %12.1f %12.1f %10.2f\n", "peak RSS (MiB)", s.maxRssKb / 1024.0, q.maxRssKb / 1024.0,
+    line(buf, s.prefixMs, q.prefixMs, s.prefixCpu, q.prefixCpu);
+    std::printf("%-34s %10.1f %10.1f %6.2f\n", "peak RSS (MiB)", s.maxRssKb / 1024.0, q.maxRssKb / 1024.0,
                 double(s.maxRssKb) / double(q.maxRssKb));
-    std::printf("%-34s %12.1f %12.1f %10.2f\n", "file size (MiB)", s.fileBytes / 1048576.0, q.fileBytes / 1048576.0,
+    std::printf("%-34s %10.1f %10.1f %6.2f\n", "file size (MiB)", s.fileBytes / 1048576.0, q.fileBytes / 1048576.0,
                 double(s.fileBytes) / double(q.fileBytes));
     std::printf("\nchecks: found %lld / %lld, walked %lld / %lld, prefix entries %lld / %lld, checksum %s\n", s.found,
                 q.found, s.walked, q.walked, s.prefixEntries, q.prefixEntries,

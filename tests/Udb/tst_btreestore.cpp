@@ -490,8 +490,12 @@ void TestBtreeStore::keyOrderIsBytewise()
     {
         BtreeCursor cur;
         cur.open(&store, table, true);
-        for (const QByteArray& k : std::as_const(shuffled))
+        for (const QByteArray& k : std::as_const(shuffled)) {
             cur.insert(k, k.toHex());
+            // After every insert, also those that split pages, the cursor stands on the new entry.
+            QCOMPARE(cur.readKey(), k);
+            if (cur.moveNext()) QVERIFY(k < cur.readKey());
+        }
     }
     // QByteArray's operator< is memcmp over the shorter length, the shorter first.
     QCOMPARE(allKeys(store, table), keys);
