@@ -15,6 +15,9 @@
 #include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
+#include <Udb/Obj.h>
+#include <Udb/Qit.h>
+#include <Udb/Transaction.h>
 #include <cstdio>
 
 using namespace Udb;
@@ -72,7 +75,22 @@ QString cellsText(const QByteArray& bytes)
     return QStringLiteral("hex:") + QString::fromLatin1(bytes.toHex());
 }
 
-void dumpTable(BtreeStore* store, quint32 table, const QString& title)
+// Index keys are built from header-less elements that are not cells: shown as bytes, printable
+// ASCII as it is and everything else escaped.
+QString escapedBytes(const QByteArray& bytes)
+{
+    QString s = QStringLiteral("bytes:\"");
+    for (char ch : bytes) {
+        const uchar c = uchar(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"')
+            s += QLatin1Char(char(c));
+        else
+            s += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return s + QLatin1Char('"');
+}
+
+void dumpTable(BtreeStore* store, quint32 table, const QString& title, bool indexKeys = false)
 {
     out() << "\n== " << title << " (table " << table << ")\n";
     BtreeCursor cur;
@@ -84,7 +102,7 @@ void dumpTable(BtreeStore* store, quint32 table, const QString& title)
             const QByteArray value = cur.readValue();
             // The database's meta record is a framed stream with text slot names.
             const bool metaRecord = table == store->getMetaTable() && key == QByteArray(1, '\0');
-            out() << "  " << cellsText(key) << "  =>  "
+            out() << "  " << (indexKeys ? escapedBytes(key) : cellsText(key)) << "  =>  "
                   << (metaRecord ? QStringLiteral("stream: ") + streamText(value) : cellsText(value)) << "\n";
             n++;
         } while (cur.moveNext());
@@ -162,7 +180,7 @@ int dump(const QString& path)
                     if (k.getType() == DataCell::TypeLatin1 && v.getType() == DataCell::TypeId32 &&
                         !shown.contains(v.getId32())) {
                         dumpTable(store, v.getId32(),
-                                  QStringLiteral("index \"%1\"").arg(QString::fromLatin1(k.getArr())));
+                                  QStringLiteral("index \"%1\"").arg(QString::fromLatin1(k.getArr())), true);
                         shown << v.getId32();
                     }
                 } while (cur.moveNext());
@@ -180,20 +198,51 @@ int dump(const QString& path)
     return 0;
 }
 
+// A tiny outline: a root with two items, one with a sub-item, text attributes, a time stamp, a
+// value index over the item titles, a queue of visited items and a map entry.
 int makeSample(const QString& path)
 {
+    enum : quint32 {
+        TypeOutline = 131073,
+        TypeItem = 131074,
+        AttrText = 131075,
+        AttrTitle = 131076,
+        AttrModified = 131077
+    };
     try {
         Database db;
         db.open(path);
-        db.getObjTable();
+        db.presetAtom("Outline", TypeOutline);
+        db.presetAtom("OutlineItem", TypeItem);
+        db.presetAtom("AttrText", AttrText);
+        db.presetAtom("AttrTitle", AttrTitle);
+        db.presetAtom("AttrModified", AttrModified);
+        if (db.findIndex("IdxItemTitle") == 0) {
+            IndexMeta titles(IndexMeta::Value);
+            titles.d_items << IndexMeta::Item(AttrTitle);
+            db.createIndex("IdxItemTitle", titles);
+        }
         db.getDbUuid(true);
-        db.presetAtom("Outline", 131073);
-        db.presetAtom("OutlineItem", 131074);
-        db.presetAtom("AttrText", 131075);
-        IndexMeta alias(IndexMeta::Value);
-        alias.d_items << IndexMeta::Item(131076);
-        if (db.findIndex("IdxItemAlias") == 0) db.createIndex("IdxItemAlias", alias);
-        db.getNextOid(true);
+        Transaction txn(&db);
+        Obj root = txn.createObject(TypeOutline, true);
+        root.setString(AttrTitle, QStringLiteral("Sample outline"));
+        const char* const titles[] = {"Groceries", "Reading list"};
+        QList<Obj> items;
+        for (const char* t : titles) {
+            Obj item = root.createAggregate(TypeItem);
+            item.setString(AttrTitle, QString::fromLatin1(t));
+            item.setTimeStamp(AttrModified);
+            items << item;
+        }
+        Obj sub = items.last().createAggregate(TypeItem);
+        sub.setString(AttrText, QStringLiteral("Die Verwandlung — Franz Kafka"));
+        Stream::DataCell visited;
+        visited.setOid(sub.getOid());
+        root.appendSlot(visited);
+        Stream::DataCell key;
+        key.setString(QStringLiteral("last opened"));
+        root.setCell(QList<Stream::DataCell>() << key, visited);
+        txn.commit();
     } catch (const DatabaseException& e) {
         fprintf(stderr, "udbdump: cannot write the sample %s: [%s] %s\n", qPrintable(path),
                 qPrintable(e.getCodeString()), qPrintable(e.getMsg()));
