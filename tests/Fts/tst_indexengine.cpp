@@ -1,0 +1,719 @@
+// The full-text index engine on a real repository and a real index database: counts per
+// document and item through inserts, edits, moves and erasures; prefix, full-match and joker
+// queries; stop words; visibility of uncommitted changes; AND and OR over documents and items;
+// and an incremental index compared with one rebuilt from scratch.
+#include <Fts/GermanStemmer.h>
+#include <Fts/GermanStopper.h>
+#include <Fts/IndexEngine.h>
+#include <Fts/LetterOrNumberTok.h>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <Stream/DataCell.h>
+#include <Udb/Database.h>
+#include <Udb/Extent.h>
+#include <Udb/Git.h>
+#include <Udb/Global.h>
+#include <Udb/Obj.h>
+#include <Udb/Transaction.h>
+#include <climits>
+#include <memory>
+
+using namespace Fts;
+using Stream::DataCell;
+
+namespace {
+
+// A small outline schema of the test's own.
+const quint32 TypeOutline = 1000;
+const quint32 TypeItem = 1001;
+const quint32 AttrText = 2000;
+const quint32 AttrIdent = 2001;
+const quint32 AttrHome = 2002;
+
+// Items belong to the outline named by their home attribute; everything else is its own document.
+quint64 documentOfItem(const Udb::Obj& o, bool stored)
+{
+    if (o.getType() != TypeItem) return 0;
+    return o.getValue(AttrHome, stored).getOid();
+}
+
+DataCell oidCell(const Udb::Obj& o)
+{
+    DataCell c;
+    c.setOid(o.getOid());
+    return c;
+}
+
+typedef QMap<QString, int> Postings; // "stem doc [item]" -> frequency
+
+QMap<quint32, QString> termNames(Udb::Global* dict)
+{
+    QMap<quint32, QString> names;
+    Udb::Git it = dict->find(QByteArray());
+    if (it.isNull()) return names;
+    do {
+        const QByteArray k = it.getKey();
+        if (k.endsWith(char(0x07))) continue; // reversed entry
+        quint32 n = 0;
+        Stream::decodeVarUInt32(it.getValue().constData(), it.getValue().size(), n);
+        names.insert(n, QString::fromUtf8(k));
+    } while (it.next());
+    return names;
+}
+
+// The committed postings with the term numbers replaced by their stems.
+Postings dump(const IndexEngine& e, QMap<quint32, QString>* names = nullptr)
+{
+    const QMap<quint32, QString> terms = termNames(e.getDictionary());
+    if (names) *names = terms;
+    Postings res;
+    Udb::Git it = e.getPostings()->find(QByteArray());
+    if (it.isNull()) return res;
+    do {
+        const QByteArray k = it.getKey();
+        quint32 term = 0;
+        quint64 doc = 0, item = 0;
+        int n = Stream::decodeVarUInt32(k.constData(), k.size(), term);
+        int m = Stream::decodeVarUInt64(k.constData() + n, k.size() - n, doc);
+        QString key = terms.value(term, QStringLiteral("#%1").arg(term)) + QStringLiteral(" %1").arg(doc);
+        if (n + m < k.size()) {
+            Stream::decodeVarUInt64(k.constData() + n + m, k.size() - n - m, item);
+            key += QStringLiteral(" %1").arg(item);
+        }
+        quint32 f = 0;
+        Stream::decodeVarUInt32(it.getValue().constData(), it.getValue().size(), f);
+        res.insert(key, int(f));
+    } while (it.next());
+    return res;
+}
+
+QString fmt(const IndexEngine::Hits& hits)
+{
+    QStringList out;
+    for (const IndexEngine::Hit& h : hits) {
+        QStringList items;
+        for (const IndexEngine::ItemHit& i : h.d_items)
+            items << QStringLiteral("%1:%2").arg(i.d_item).arg(i.d_count);
+        out << QStringLiteral("%1:%2[%3]").arg(h.d_doc).arg(h.d_total).arg(items.join(QLatin1Char(',')));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+void configure(IndexEngine& e)
+{
+    e.setTokenizer(new LetterOrNumberTok(&e));
+    e.setStemmer(new GermanStemmer(&e));
+    e.setStopper(new GermanStopper(&e));
+    e.addAttribute(AttrText);
+    e.addAttribute(AttrIdent);
+    e.setDocMode(true);
+}
+
+// A repository, an index database beside it and an engine that follows the repository.
+struct Fixture
+{
+    QTemporaryDir dir;
+    Udb::Database repo;
+    std::unique_ptr<Udb::Transaction> txn;
+    Udb::Database idx;
+    std::unique_ptr<Udb::Transaction> itxn;
+    std::unique_ptr<IndexEngine> engine;
+
+    Fixture()
+    {
+        repo.open(dir.filePath(QStringLiteral("repo.kwdb")));
+        txn.reset(new Udb::Transaction(&repo));
+        openIndex(IndexEngine::indexPath(dir.filePath(QStringLiteral("repo.kwdb"))));
+    }
+    ~Fixture()
+    {
+        engine.reset();
+        itxn.reset();
+        txn.reset();
+    }
+    void openIndex(const QString& path, bool readOnly = false)
+    {
+        idx.open(path, readOnly);
+        idx.setCacheSize(10000);
+        itxn.reset(new Udb::Transaction(&idx));
+        engine.reset(new IndexEngine(IndexEngine::getOrCreateRoot(itxn.get()), txn.get()));
+        configure(*engine);
+    }
+    // An empty index ignores the repository's commits: a rebuild of nothing starts it.
+    void start()
+    {
+        engine->clear();
+        rebuild(*engine, txn.get());
+    }
+    static void rebuild(IndexEngine& e, Udb::Transaction* t)
+    {
+        e.clear();
+        Udb::Extent ext(t);
+        for (bool ok = ext.first(); ok; ok = ext.next())
+            e.indexObject(ext.getObj(), false);
+        e.commit(true);
+        if (e.isEmpty()) { // nothing indexed yet: hand out one term so that commits are followed
+            Udb::Obj root = e.getRoot();
+            DataCell one;
+            one.setUInt32(1);
+            root.setValue(IndexEngine::AttrTermCount, one);
+            e.commit(true);
+        }
+    }
+    Udb::Obj outline(const QString& text = QString())
+    {
+        Udb::Obj o = txn->createObject(TypeOutline);
+        if (!text.isEmpty()) o.setString(AttrText, text);
+        return o;
+    }
+    Udb::Obj item(Udb::Obj outline, const QString& text)
+    {
+        Udb::Obj i = outline.createAggregate(TypeItem);
+        i.setValue(AttrHome, oidCell(outline));
+        if (!text.isEmpty()) i.setString(AttrText, text);
+        return i;
+    }
+    Postings postings() { return dump(*engine); }
+    QString key(const QString& stem, const Udb::Obj& doc, const Udb::Obj& item = Udb::Obj())
+    {
+        QString k = stem + QStringLiteral(" %1").arg(doc.getOid());
+        if (!item.isNull()) k += QStringLiteral(" %1").arg(item.getOid());
+        return k;
+    }
+};
+
+} // namespace
+
+class tst_IndexEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        IndexEngine::setDocumentHook(&documentOfItem);
+    }
+
+    void openCreatesTablesOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.index"));
+        quint32 t1 = 0, t2 = 0;
+        {
+            Udb::Database db;
+            db.open(path);
+            Udb::Transaction t(&db);
+            IndexEngine e(IndexEngine::getOrCreateRoot(&t), &t);
+            QVERIFY(e.isOpen());
+            QVERIFY(e.isEmpty());
+            QVERIFY(!e.isSeparate());
+            t1 = e.getRoot().getValue(IndexEngine::AttrTermTable, true).getId32();
+            t2 = e.getRoot().getValue(IndexEngine::AttrPostTable, true).getId32();
+            QVERIFY(t1 != 0 && t2 != 0 && t1 != t2);
+            QCOMPARE(e.getRoot().getValue(IndexEngine::AttrTermTable, true).getType(), DataCell::TypeId32);
+        }
+        Udb::Database db;
+        db.open(path);
+        Udb::Transaction t(&db);
+        Udb::Obj root = t.getObject(IndexEngine::rootUuid());
+        QVERIFY(!root.isNull());
+        IndexEngine e(root, &t);
+        QVERIFY(e.isOpen());
+        QCOMPARE(e.getDictionary()->getTable(), t1);
+        QCOMPARE(e.getPostings()->getTable(), t2);
+    }
+
+    void readOnlyWithoutTablesStaysUnopened()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ro.index"));
+        {
+            Udb::Database db;
+            db.open(path);
+            Udb::Transaction t(&db);
+            IndexEngine::getOrCreateRoot(&t);
+        }
+        Udb::Database db;
+        db.open(path, true);
+        Udb::Transaction t(&db);
+        Udb::Obj root = t.getObject(IndexEngine::rootUuid());
+        QVERIFY(!root.isNull());
+        IndexEngine e(root, &t);
+        configure(e);
+        QVERIFY(!e.isOpen());
+        QVERIFY(e.find(QStringLiteral("katze"), true).isEmpty());
+        e.commit(true); // does nothing, throws nothing
+    }
+
+    void refusesTablesOfTheDatabase()
+    {
+        QTemporaryDir dir;
+        Udb::Database db;
+        db.open(dir.filePath(QStringLiteral("own.index")));
+        Udb::Transaction t(&db);
+        Udb::Obj root = IndexEngine::getOrCreateRoot(&t);
+        DataCell c;
+        c.setId32(db.getObjTable());
+        root.setValue(IndexEngine::AttrTermTable, c);
+        root.setValue(IndexEngine::AttrPostTable, c);
+        t.commit();
+        IndexEngine e(root, &t);
+        QVERIFY(!e.isOpen());
+    }
+
+    void katzenTwiceThenErase()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj i = f.item(o, QStringLiteral("Katzen jagen katzen."));
+        f.txn->commit();
+        Postings p = f.postings();
+        QCOMPARE(p.value(f.key(QStringLiteral("katz"), o)), 2);
+        QCOMPARE(p.value(f.key(QStringLiteral("katz"), o, i)), 2);
+        QCOMPARE(p.value(f.key(QStringLiteral("jag"), o, i)), 1);
+        QCOMPARE(p.size(), 4);
+        QCOMPARE(fmt(f.engine->find(QStringLiteral("katzen"), false)),
+                 QStringLiteral("%1:2[%2:2]").arg(o.getOid()).arg(i.getOid()));
+
+        i.erase();
+        f.txn->commit();
+        p = f.postings();
+        QVERIFY2(p.isEmpty(), qPrintable(QStringList(p.keys()).join(QLatin1Char(','))));
+        QVERIFY(f.engine->find(QStringLiteral("katzen"), false).isEmpty());
+    }
+
+    void editMovesCounts()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj i = f.item(o, QStringLiteral("Hund Hund Katze"));
+        f.txn->commit();
+        i.setString(AttrText, QStringLiteral("Katze Maus"));
+        f.txn->commit();
+        const Postings p = f.postings();
+        QVERIFY(!p.contains(f.key(QStringLiteral("hund"), o)));
+        QVERIFY(!p.contains(f.key(QStringLiteral("hund"), o, i)));
+        QCOMPARE(p.value(f.key(QStringLiteral("katz"), o)), 1);
+        QCOMPARE(p.value(f.key(QStringLiteral("katz"), o, i)), 1);
+        QCOMPARE(p.value(f.key(QStringLiteral("maus"), o, i)), 1);
+        QCOMPARE(p.size(), 4);
+        // The term stays in the dictionary; it only has no postings any more.
+        QVERIFY(termNames(f.engine->getDictionary()).values().contains(QStringLiteral("hund")));
+    }
+
+    void itemsOfOneOutlineShareTheDocumentEntry()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline(QStringLiteral("Garten"));
+        Udb::Obj a = f.item(o, QStringLiteral("Der Garten blüht"));
+        Udb::Obj b = f.item(o, QStringLiteral("Garten und Garten"));
+        f.txn->commit();
+        const Postings p = f.postings();
+        // The outline is its own document: its text counts in the document entry only.
+        QCOMPARE(p.value(f.key(QStringLiteral("gart"), o)), 4);
+        QCOMPARE(p.value(f.key(QStringLiteral("gart"), o, a)), 1);
+        QCOMPARE(p.value(f.key(QStringLiteral("gart"), o, b)), 2);
+        QVERIFY(!p.contains(f.key(QStringLiteral("gart"), o, o)));
+        QCOMPARE(fmt(f.engine->find(QStringLiteral("garten"), false)),
+                 QStringLiteral("%1:4[%2:1,%3:2]").arg(o.getOid()).arg(a.getOid()).arg(b.getOid()));
+    }
+
+    void stopWordsAreNeverIndexed()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        f.item(o, QStringLiteral("Über die Brücke und für dich, daß es gelingt"));
+        f.txn->commit();
+        const QMap<quint32, QString> terms = termNames(f.engine->getDictionary());
+        for (const char* w : {"über", "die", "und", "für", "dich", "daß", "es"}) {
+            QVERIFY2(!terms.values().contains(QString::fromUtf8(w)), w);
+            QVERIFY(f.engine->search({QString::fromUtf8(w)}, true, true, true, true).isEmpty());
+        }
+        QVERIFY(!f.engine->find(QStringLiteral("brücke"), false).isEmpty());
+    }
+
+    void htmlMarkupIsNotIndexed()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj i = f.item(o, QString());
+        DataCell html;
+        html.setHtml(QStringLiteral("<p style=\"color:red\"><b>Katzen</b>&amp;Hunde</p>"));
+        i.setValue(AttrText, html);
+        f.txn->commit();
+        const QMap<quint32, QString> terms = termNames(f.engine->getDictionary());
+        QCOMPARE(QStringList(terms.values()), QStringList({QStringLiteral("katz"), QStringLiteral("hund")}));
+    }
+
+    void erasedObjectRemovedOnce()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj a = f.item(o, QStringLiteral("Baum"));
+        Udb::Obj b = f.item(o, QStringLiteral("Baum"));
+        f.txn->commit();
+        QCOMPARE(f.postings().value(f.key(QStringLiteral("baum"), o)), 2);
+        // More entries of the erased object in the same unit: its text is still removed once.
+        a.setString(AttrText, QStringLiteral("Baum Wald"));
+        a.setString(AttrIdent, QStringLiteral("B1"));
+        a.erase();
+        f.txn->commit();
+        const Postings p = f.postings();
+        QCOMPARE(p.value(f.key(QStringLiteral("baum"), o)), 1);
+        QCOMPARE(p.value(f.key(QStringLiteral("baum"), o, b)), 1);
+        QCOMPARE(p.size(), 2);
+    }
+
+    void movedItemTakesItsCountsAlong()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o1 = f.outline();
+        Udb::Obj o2 = f.outline();
+        Udb::Obj i = f.item(o1, QStringLiteral("Wald"));
+        f.txn->commit();
+        // Only the home changes; the text stays.
+        i.aggregateTo(o2);
+        i.setValue(AttrHome, oidCell(o2));
+        f.txn->commit();
+        const Postings p = f.postings();
+        QCOMPARE(p.value(f.key(QStringLiteral("wald"), o2)), 1);
+        QCOMPARE(p.value(f.key(QStringLiteral("wald"), o2, i)), 1);
+        QCOMPARE(p.size(), 2);
+    }
+
+    void uncommittedIndexChangesAreInvisible()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj i = f.item(o, QStringLiteral("Leuchtturm"));
+        // Indexed by hand, not through the repository's commit.
+        f.engine->indexObject(i, false);
+        QVERIFY(f.engine->find(QStringLiteral("leuchtturm"), false).isEmpty());
+        QVERIFY(f.engine->find(QStringLiteral("leucht"), true).isEmpty());
+        f.engine->commit(true);
+        QCOMPARE(fmt(f.engine->find(QStringLiteral("leuchtturm"), false)),
+                 QStringLiteral("%1:1[%2:1]").arg(o.getOid()).arg(i.getOid()));
+        f.txn->rollback();
+    }
+
+    void emptySeparateIndexIgnoresCommits()
+    {
+        Fixture f;
+        QVERIFY(f.engine->isSeparate());
+        QVERIFY(f.engine->isEmpty());
+        Udb::Obj o = f.outline();
+        f.item(o, QStringLiteral("Katze"));
+        f.txn->commit();
+        QVERIFY(f.engine->isEmpty());
+        QVERIFY(f.postings().isEmpty());
+        // A rebuild fills it; later commits are followed.
+        Fixture::rebuild(*f.engine, f.txn.get());
+        QVERIFY(!f.engine->isEmpty());
+        QCOMPARE(f.engine->find(QStringLiteral("katze"), false).size(), 1);
+        f.item(o, QStringLiteral("Maus"));
+        f.txn->commit();
+        QCOMPARE(f.engine->find(QStringLiteral("maus"), false).size(), 1);
+        f.engine->clear();
+        QVERIFY(f.engine->isEmpty());
+        QVERIFY(f.postings().isEmpty());
+        QVERIFY(termNames(f.engine->getDictionary()).isEmpty());
+    }
+
+    void query_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("prefixDefault");
+        QTest::addColumn<QString>("expected"); // texts of the items found, sorted
+        QTest::newRow("prefix") << "haus" << true << "Hausaufgabe,Hausboot,Hausen,haus";
+        QTest::newRow("full match by !") << "haus!" << true << "Hausen,haus";
+        QTest::newRow("joker turns prefix off") << "haus*" << true << "Hausen,haus";
+        QTest::newRow("full by default") << "haus" << false << "Hausen,haus";
+        QTest::newRow("joker turns prefix on") << "haus*" << false << "Hausaufgabe,Hausboot,Hausen,haus";
+        QTest::newRow("umlaut stem") << "häuser" << true << "Häuser";
+        QTest::newRow("stemmed query") << "hausaufgaben" << false << "Hausaufgabe";
+        QTest::newRow("upper case") << "HAUSBOOT" << false << "Hausboot";
+        QTest::newRow("unknown") << "schloss" << true << "";
+        QTest::newRow("joker alone") << "*" << true << "";
+    }
+    void query()
+    {
+        QFETCH(QString, term);
+        QFETCH(bool, prefixDefault);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        QMap<quint64, QString> texts;
+        for (const char* t : {"haus", "Hausen", "Hausaufgabe", "Hausboot", "Häuser"}) {
+            Udb::Obj i = f.item(o, QString::fromUtf8(t));
+            texts.insert(i.getOid(), QString::fromUtf8(t));
+        }
+        f.txn->commit();
+        QStringList found;
+        for (const IndexEngine::Hit& h : f.engine->search({term}, true, true, true, prefixDefault))
+            for (const IndexEngine::ItemHit& i : h.d_items)
+                found << texts.value(i.d_item);
+        found.sort();
+        QCOMPARE(found.join(QLatin1Char(',')), expected);
+    }
+
+    void jokerErrors_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two jokers") << "a*b*c"
+                                    << "IndexEngine::findWithJoker: only one joker supported: \"a*b*c\"";
+        QTest::newRow("leading joker")
+            << "*haus"
+            << "IndexEngine::findWildcard: not using reverse index; only trailing wildcard supported: \"*haus\"";
+        QTest::newRow("inner joker")
+            << "ha*us"
+            << "IndexEngine::findWildcard: not using reverse index; only trailing wildcard supported: \"ha*us\"";
+    }
+    void jokerErrors()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, message);
+        Fixture f;
+        f.start();
+        f.item(f.outline(), QStringLiteral("Haus Hausboot"));
+        f.txn->commit();
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
+        QVERIFY(f.engine->findWithJoker(pattern, true, true).isEmpty());
+    }
+
+    void reverseIndexAnswersLeadingJoker()
+    {
+        Fixture f;
+        f.engine->setReverse(true);
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj a = f.item(o, QStringLiteral("Rathaus"));
+        Udb::Obj b = f.item(o, QStringLiteral("Haus"));
+        Udb::Obj c = f.item(o, QStringLiteral("Hausboot"));
+        f.txn->commit();
+        auto items = [](const IndexEngine::Hits& hits) {
+            QList<quint64> res;
+            for (const IndexEngine::Hit& h : hits)
+                for (const IndexEngine::ItemHit& i : h.d_items)
+                    res << i.d_item;
+            return res;
+        };
+        // Words ending in haus; reversed entries never answer a forward query.
+        QCOMPARE(items(f.engine->findWithJoker(QStringLiteral("*haus"), true, false)),
+                 QList<quint64>({a.getOid(), b.getOid()}));
+        QCOMPARE(items(f.engine->findWithJoker(QStringLiteral("*haus"), true, true)), QList<quint64>({b.getOid()}));
+        QCOMPARE(items(f.engine->find(QStringLiteral("s"), true)), QList<quint64>());
+        QCOMPARE(items(f.engine->find(QStringLiteral("haus"), true)), QList<quint64>({b.getOid(), c.getOid()}));
+    }
+
+    void frequencyStaysInRange()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj i = f.item(o, QStringLiteral("Sturm"));
+        f.txn->commit();
+        const QMap<quint32, QString> names = termNames(f.engine->getDictionary());
+        const quint32 term = names.key(QStringLiteral("sturm"));
+        QByteArray key = Stream::encodeVarUInt32(term) + Stream::encodeVarUInt64(o.getOid());
+        f.engine->getPostings()->setValue(key, Stream::encodeVarUInt32(INT_MAX));
+        f.engine->getPostings()->commit();
+        QTest::ignoreMessage(QtDebugMsg, "IndexEngine::index: frequency out of qint32 range");
+        f.engine->index(QStringLiteral("sturm"), i, false);
+        f.engine->commit(true);
+        const Postings p = f.postings();
+        QCOMPARE(p.value(f.key(QStringLiteral("sturm"), o)), INT_MAX);
+        QCOMPARE(p.value(f.key(QStringLiteral("sturm"), o, i)), 2);
+        QCOMPARE(f.engine->find(QStringLiteral("sturm"), false).value(0).d_total, INT_MAX);
+    }
+
+    void processWithoutTokenizer()
+    {
+        Fixture f;
+        f.start();
+        f.engine->setTokenizer(nullptr);
+        QTest::ignoreMessage(QtDebugMsg, "IndexEngine::process: no Tokenizer set");
+        DataCell v;
+        v.setString(QStringLiteral("Katze"));
+        f.engine->process(v, f.txn->getObject(5), false);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QStringList>("terms");
+        QTest::addColumn<bool>("docAnd");
+        QTest::addColumn<bool>("itemAnd");
+        QTest::addColumn<QString>("expected"); // "doc:total[item:count,...]" with o1/o2/a/b/c for the OIDs
+        // o1: a "Apfel Birne", b "Apfel"; o2: c "Birne Birne", o2 itself "Kirsche"
+        QTest::newRow("one term") << QStringList{"apfel"} << true << true << "o1:2[a:1,b:1]";
+        QTest::newRow("doc and, item and") << QStringList{"apfel", "birne"} << true << true << "o1:3[a:2]";
+        QTest::newRow("doc and, item or") << QStringList{"apfel", "birne"} << true << false << "o1:3[a:2,b:1]";
+        QTest::newRow("doc or, item and") << QStringList{"apfel", "birne"} << false << true << "o1:3[a:2] o2:2[c:2]";
+        QTest::newRow("doc or, item or") << QStringList{"apfel", "birne"} << false << false
+                                         << "o1:3[a:2,b:1] o2:2[c:2]";
+        QTest::newRow("document kept without common item")
+            << QStringList{"birne", "kirsche"} << true << true << "o2:3[]";
+        QTest::newRow("and with unknown term") << QStringList{"apfel", "pflaume"} << true << true << "";
+        QTest::newRow("or with unknown term") << QStringList{"pflaume", "kirsche"} << false << true << "o2:1[]";
+        QTest::newRow("no terms") << QStringList{} << true << true << "";
+    }
+    void search()
+    {
+        QFETCH(QStringList, terms);
+        QFETCH(bool, docAnd);
+        QFETCH(bool, itemAnd);
+        QFETCH(QString, expected);
+        Fixture f;
+        f.start();
+        Udb::Obj o1 = f.outline();
+        Udb::Obj o2 = f.outline(QStringLiteral("Kirsche"));
+        Udb::Obj a = f.item(o1, QStringLiteral("Apfel Birne"));
+        Udb::Obj b = f.item(o1, QStringLiteral("Apfel"));
+        Udb::Obj c = f.item(o2, QStringLiteral("Birne Birne"));
+        f.txn->commit();
+        QString exp = expected;
+        exp.replace(QStringLiteral("o1"), QString::number(o1.getOid()))
+            .replace(QStringLiteral("o2"), QString::number(o2.getOid()))
+            .replace(QStringLiteral("a:"), QString::number(a.getOid()) + QLatin1Char(':'))
+            .replace(QStringLiteral("b:"), QString::number(b.getOid()) + QLatin1Char(':'))
+            .replace(QStringLiteral("c:"), QString::number(c.getOid()) + QLatin1Char(':'));
+        QCOMPARE(fmt(f.engine->search(terms, docAnd, itemAnd, true, false)), exp);
+    }
+
+    void combineHitLists()
+    {
+        auto hit = [](quint64 doc, int total, QList<QPair<quint64, int>> items) {
+            IndexEngine::Hit h;
+            h.d_doc = doc;
+            h.d_total = total;
+            for (auto& i : items)
+                h.d_items.append(IndexEngine::ItemHit{i.first, i.second});
+            return h;
+        };
+        const IndexEngine::Hits a = {hit(3, 5, {{10, 2}, {12, 3}}), hit(200, 1, {{300, 1}}), hit(20000, INT_MAX, {})};
+        const IndexEngine::Hits b = {hit(1, 1, {{2, 1}}), hit(3, 4, {{12, 1}, {13, 3}}), hit(20000, 7, {})};
+        QCOMPARE(fmt(IndexEngine::intersect(a, b, true)), QStringLiteral("3:9[12:4] 20000:2147483647[]"));
+        QCOMPARE(fmt(IndexEngine::intersect(a, b, false)), QStringLiteral("3:9[10:2,12:4,13:3] 20000:2147483647[]"));
+        QCOMPARE(fmt(IndexEngine::unite(a, b, true)),
+                 QStringLiteral("1:1[2:1] 3:9[12:4] 200:1[300:1] 20000:2147483647[]"));
+        QCOMPARE(fmt(IndexEngine::unite(a, b, false)),
+                 QStringLiteral("1:1[2:1] 3:9[10:2,12:4,13:3] 200:1[300:1] 20000:2147483647[]"));
+    }
+
+    void documentOrderIsNumeric()
+    {
+        // As keys, OIDs of 16384 and above sort before smaller ones of fewer bytes; results do not.
+        Fixture f;
+        f.start();
+        const QList<quint64> oids = {20000, 5, 300, 16384, 127};
+        for (quint64 oid : oids)
+            f.engine->index(QStringLiteral("eiche"), f.txn->getObject(quint32(oid)), false);
+        f.engine->commit(true);
+        QList<quint64> docs;
+        for (const IndexEngine::Hit& h : f.engine->find(QStringLiteral("eiche"), false))
+            docs << h.d_doc;
+        QCOMPARE(docs, QList<quint64>({5, 127, 300, 16384, 20000}));
+    }
+
+    void incrementalEqualsRebuild()
+    {
+        Fixture f;
+        f.start();
+        QRandomGenerator rnd(20261220);
+        const QStringList words = {"Katze",  "Katzen", "Hund",  "Hunde",   "Maus", "Haus",   "Häuser", "hausen",
+                                   "Garten", "Gärten", "und",   "die",     "für",  "Straße", "Baum",   "Bäume",
+                                   "laufen", "lief",   "Licht", "Lichter", "x",    "42",     "abc123", "it's",
+                                   "Wasser", "Feuer",  "Erde",  "Luft",    "über", "Brücke"};
+        auto text = [&] {
+            QStringList t;
+            const int n = rnd.bounded(0, 7);
+            for (int i = 0; i < n; ++i)
+                t << words[rnd.bounded(words.size())];
+            return t.join(QLatin1Char(' '));
+        };
+        QList<Udb::Obj> outlines;
+        QList<Udb::Obj> items;
+        for (int i = 0; i < 3; ++i)
+            outlines << f.outline(text());
+        f.txn->commit();
+
+        QTemporaryDir dir;
+        int checks = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int op = rnd.bounded(100);
+            if (op < 35 || items.isEmpty()) {
+                items << f.item(outlines[rnd.bounded(outlines.size())], text());
+            } else if (op < 70) {
+                Udb::Obj i = items[rnd.bounded(items.size())];
+                i.setString(rnd.bounded(4) ? AttrText : AttrIdent, text());
+            } else if (op < 82) {
+                items.takeAt(rnd.bounded(items.size())).erase();
+            } else if (op < 90) {
+                Udb::Obj i = items[rnd.bounded(items.size())];
+                Udb::Obj o = outlines[rnd.bounded(outlines.size())];
+                i.aggregateTo(o);
+                i.setValue(AttrHome, oidCell(o));
+            } else if (op < 95) {
+                outlines[rnd.bounded(outlines.size())].setString(AttrText, text());
+            } else if (op < 97 && outlines.size() > 1) {
+                Udb::Obj o = outlines.takeAt(rnd.bounded(outlines.size()));
+                for (int k = items.size() - 1; k >= 0; --k)
+                    if (items[k].getParent() == o) items.removeAt(k);
+                o.erase();
+                outlines << f.outline(text());
+            } else {
+                // Back to the last commit: objects created since are gone, erased ones are back.
+                f.txn->rollback();
+                items.clear();
+                outlines.clear();
+                Udb::Extent ext(f.txn.get());
+                for (bool ok = ext.first(); ok; ok = ext.next()) {
+                    if (ext.getObj().getType() == TypeItem) items << ext.getObj();
+                    if (ext.getObj().getType() == TypeOutline) outlines << ext.getObj();
+                }
+                while (outlines.size() < 3)
+                    outlines << f.outline(text());
+            }
+            if (rnd.bounded(3) == 0 || step == 399) f.txn->commit();
+            if (step % 100 == 99) {
+                f.txn->commit();
+                Udb::Database db;
+                db.open(dir.filePath(QStringLiteral("rebuild%1.index").arg(step)));
+                Udb::Transaction t(&db);
+                IndexEngine e(IndexEngine::getOrCreateRoot(&t), nullptr);
+                configure(e);
+                Fixture::rebuild(e, f.txn.get());
+                QMap<quint32, QString> incTerms, newTerms;
+                const Postings inc = dump(*f.engine, &incTerms);
+                const Postings fresh = dump(e, &newTerms);
+                QVERIFY(!fresh.isEmpty());
+                QCOMPARE(inc, fresh);
+                // Same terms with postings; the incremental dictionary also keeps terms that
+                // lost all their occurrences.
+                QSet<QString> used;
+                for (const QString& k : inc.keys())
+                    used.insert(k.section(QLatin1Char(' '), 0, 0));
+                const QStringList freshTerms = newTerms.values();
+                QCOMPARE(used, QSet<QString>(freshTerms.begin(), freshTerms.end()));
+                for (const QString& t : newTerms)
+                    QVERIFY(incTerms.values().contains(t));
+                ++checks;
+            }
+        }
+        QCOMPARE(checks, 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_IndexEngine)
+#include "tst_indexengine.moc"
