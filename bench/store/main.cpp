@@ -92,9 +92,7 @@ struct Result
 
 double cpuMs()
 {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; // CPU time of the process
 }
 
 // Wall-clock and CPU milliseconds of one phase.
