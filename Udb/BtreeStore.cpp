@@ -249,10 +249,12 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
     if (!d_active || !d_store->isOpen()) return;
     d_active = false;
     if (std::uncaught_exceptions() > d_uncaught) {
+        // The change this lock guarded failed halfway: none of the store's uncommitted work may
+        // reach the file in part.
         try {
-            d_store->transCommit();
+            d_store->transAbort();
         } catch (const DatabaseException& e) {
-            qWarning() << "BtreeStore::WriteLock: commit failed while unwinding:" << e.getMsg();
+            qWarning() << "BtreeStore::WriteLock: abort failed while unwinding:" << e.getMsg();
         }
         return;
     }

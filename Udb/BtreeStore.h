@@ -96,7 +96,8 @@ public:
 
     // Scoped write lock: begins a transaction unless the store is read-only and commits it when it ends,
     // unless rolled back. A change made outside an explicit transaction so commits at once; inside one it
-    // becomes part of it. When the lock ends during stack unwinding a failing commit is only logged.
+    // becomes part of it. A lock that ends while an exception passes aborts the store's whole write transaction,
+    // so a change that fails halfway never reaches the file in part.
     class WriteLock
     {
     public:

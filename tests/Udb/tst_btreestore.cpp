@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <stdexcept>
 #include <Udb/BtreeCursor.h>
 #include <Udb/BtreeStore.h>
 #include <Udb/DatabaseException.h>
@@ -302,6 +303,20 @@ void TestBtreeStore::nestedTransactions()
     }
     QCOMPARE(store.getTransLevel(), 0);
     QCOMPARE(allKeys(reader, table), QList<QByteArray>{"a"});
+
+    // A change that fails halfway leaves nothing either: the lock aborts while the error passes.
+    try {
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor cur;
+        cur.open(&store, table, true);
+        cur.insert("e", "5");
+        cur.close();
+        throw std::runtime_error("failed halfway");
+    } catch (const std::runtime_error&) {
+    }
+    QCOMPARE(store.getTransLevel(), 0);
+    QCOMPARE(allKeys(reader, table), QList<QByteArray>{"a"});
+    QCOMPARE(allKeys(store, table), QList<QByteArray>{"a"});
 }
 
 void TestBtreeStore::moveToOnEmptyTable_data()
