@@ -94,6 +94,7 @@ Obj Transaction::createObject(quint32 type, bool withUuid)
 {
     d_db->checkOpen();
     const quint32 oid = quint32(d_db->getNextOid(true));
+    d_created.insert(oid);
     if (type != 0) {
         if (Obj::isReserved(type)) throw DatabaseException(DatabaseException::ReservedName);
         DataCell t;
@@ -156,6 +157,7 @@ DataCell Transaction::getField(quint32 oid, quint32 atom, bool stored) const
         auto it = d_changes.constFind(FieldKey(oid, atom));
         if (it != d_changes.constEnd()) return it.value();
     }
+    if (!stored && d_created.contains(oid)) return nullCell(); // a fresh OID: nothing of it is stored
     d_db->checkOpen();
     BtreeCursor cur;
     cur.open(d_db->getStore(), d_db->getObjTable(), false);
@@ -333,6 +335,7 @@ void Transaction::commit()
     d_queue.clear();
     d_map.clear();
     d_uuids.clear();
+    d_created.clear();
     QList<UpdateInfo> records;
     records.swap(d_records);
     for (const UpdateInfo& info : std::as_const(records)) {
@@ -524,6 +527,7 @@ void Transaction::rollback()
     d_queue.clear();
     d_map.clear();
     d_uuids.clear();
+    d_created.clear();
     d_records.clear();
     deliver(UpdateInfo(UpdateInfo::Rollback));
     d_busy = false;

@@ -141,7 +141,8 @@ private:
     QMap<QUuid, quint32> d_uuids;             // UUIDs given in this unit -> OID
     QList<UpdateInfo> d_records;
     QList<Callback> d_callbacks;
-    QSet<quint32> d_locked; // OIDs this transaction holds in the database's lock table
+    QSet<quint32> d_locked;  // OIDs this transaction holds in the database's lock table
+    QSet<quint32> d_created; // OIDs created in this unit: the file holds nothing of them
     bool d_individualNotify = true;
     bool d_busy = false; // a commit or rollback is in progress
 };

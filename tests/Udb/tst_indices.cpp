@@ -237,6 +237,10 @@ private slots:
         d_txn->commit();
         QCOMPARE(walk("IdxUnique", str("key")), (QList<quint32>{b.getOid()}));
         QCOMPARE(walk("IdxUnique", str("moved")), (QList<quint32>{a.getOid()}));
+        // The owner of an entry takes it away with its value.
+        b.clearValue(AttrName);
+        d_txn->commit();
+        QVERIFY(walk("IdxUnique", str("key")).isEmpty());
     }
 
     void compositeAndDescendingIndex()
