@@ -455,9 +455,13 @@ void Transaction::writeUnit()
     {
         BtreeCursor obj, que, map, oix;
         obj.open(store, objTable, true);
-        que.open(store, queTable, true);
-        map.open(store, mapTable, true);
-        oix.open(store, oixTable, true);
+        // The other tables are written only by erasures and by buffered slots and map entries.
+        bool anyErased = false;
+        for (auto it = d_changes.constBegin(); it != d_changes.constEnd() && !anyErased; ++it)
+            anyErased = it.key().second == Obj::AttrUuid && d_db->d_erased.contains(it.key().first);
+        if (anyErased || !d_queue.isEmpty()) que.open(store, queTable, true);
+        if (anyErased || !d_map.isEmpty()) map.open(store, mapTable, true);
+        if (anyErased) oix.open(store, oixTable, true);
 
         QSet<quint32> erased; // objects erased by this unit
         quint32 cur = 0;
