@@ -301,7 +301,8 @@ Qit Obj::getSlot(quint32 nr) const
 void Obj::setCell(const QList<DataCell>& key, const DataCell& value)
 {
     checkNull();
-    Database::WriteLock lock(d_txn->getDb());
+    // Buffered like every change: no store transaction is needed (one that a refused change
+    // ended would abort whatever store transaction the caller holds).
     d_txn->setMapValue(d_oid, key, value);
     UpdateInfo info(UpdateInfo::MapChanged, d_oid);
     info.d_key = key;

@@ -288,6 +288,14 @@ private slots:
         QCOMPARE(thrown([&] { a2.setValue(AttrName, str("two")); }).first, int(DatabaseException::RecordLocked));
         QCOMPARE(thrown([&] { a2.appendSlot(num(1)); }).first, int(DatabaseException::RecordLocked));
         QCOMPARE(thrown([&] { a2.setCell({num(1)}, num(1)); }).first, int(DatabaseException::RecordLocked));
+        {
+            // A refused change leaves a store transaction the caller holds intact.
+            Database::WriteLock outer(d_db);
+            const quint32 level = d_db->getStore()->getTransLevel();
+            QCOMPARE(thrown([&] { a2.setCell({num(2)}, num(1)); }).first, int(DatabaseException::RecordLocked));
+            QCOMPARE(thrown([&] { a2.appendSlot(num(2)); }).first, int(DatabaseException::RecordLocked));
+            QCOMPARE(quint32(d_db->getStore()->getTransLevel()), level);
+        }
         QCOMPARE(thrown([&] { a2.erase(); }).first, int(DatabaseException::RecordLocked));
         b2.setValue(AttrName, str("other object")); // per object, not per database
         QCOMPARE(thrown([&] { b.setValue(AttrName, str("x")); }).first, int(DatabaseException::RecordLocked));
