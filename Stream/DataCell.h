@@ -96,7 +96,7 @@ public:
     using TimeSlot = std::pair<quint16, quint16>;
 
     // Bit 31 of a DateTime cell's time word: the time is UTC.
-    static const quint32 UtcFlag = 0x80000000u;
+    static constexpr quint32 UtcFlag = 0x80000000u;
 
     // An Invalid cell.
     DataCell() : d_type(TypeInvalid) { d_fix.lo = d_fix.hi = 0; }

@@ -42,7 +42,7 @@ public:
         AttrObjType = 0xFFFFFF86    // Atom: the object's type
     };
     // The UUID of an object is kept under atom 0.
-    static const quint32 AttrUuid = 0;
+    static constexpr quint32 AttrUuid = 0;
 
     static bool isReserved(quint32 atom) { return atom >= AttrReserved; }
 
