@@ -6,9 +6,11 @@
 #include <Udb/BtreeCursor.h>
 #include <Udb/Database.h>
 #include <Udb/Global.h>
+#include <Udb/StoreTxn.h>
 #include <Udb/Transaction.h>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 using namespace Fts;
 using Stream::DataCell;
@@ -17,12 +19,22 @@ namespace {
 
 IndexEngine::DocumentHook s_documentHook = nullptr;
 
+// Query terms are measured by counting their postings up to this bound.
+const int s_estimateCap = 128;
+
 // Reversed-term entries of the dictionary end with this byte; no stem contains it.
 const char s_reverseMark = 0x07;
 
 int saturated(qint64 v)
 {
     return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v));
+}
+
+// Byte order of two encoded numbers, as the table orders keys.
+int compareBytes(const char* a, int len, const QByteArray& b)
+{
+    const int c = memcmp(a, b.constData(), size_t(qMin(len, int(b.size()))));
+    return c != 0 ? c : len - int(b.size());
 }
 
 QByteArray termKey(quint32 term)
@@ -45,15 +57,6 @@ quint32 decodeNumber(const QByteArray& value)
     if (Stream::decodeVarUInt32(value.constData(), value.size(), n) == 0) return 0;
     return n;
 }
-
-// One posting met by a query: item 0 stands for the document entry.
-struct Posting
-{
-    quint64 doc;
-    quint64 item;
-    qint64 freq;
-    bool operator<(const Posting& o) const { return doc < o.doc || (doc == o.doc && item < o.item); }
-};
 
 QList<IndexEngine::ItemHit> combineItems(const QList<IndexEngine::ItemHit>& a, const QList<IndexEngine::ItemHit>& b,
                                          bool intersect)
@@ -247,30 +250,77 @@ void IndexEngine::clear()
 
 void IndexEngine::flush()
 {
+    // A posting key is at most 5 + 9 + 9 bytes.
+    struct Entry
+    {
+        char key[23];
+        quint8 len;
+        qint64 freq;
+        bool operator<(const Entry& o) const
+        {
+            const int c = memcmp(key, o.key, qMin(len, o.len));
+            return c < 0 || (c == 0 && len < o.len);
+        }
+    };
+    std::vector<Entry> entries;
+    entries.reserve(d_pending.size());
+    QByteArray buf;
+    buf.reserve(23);
     for (auto it = d_pending.constBegin(); it != d_pending.constEnd(); ++it) {
         const Frequency& f = it.value();
         if (f.now == f.before) continue;
         const PostKey& k = it.key();
-        QByteArray key;
-        key.reserve(23);
-        Stream::appendVarUInt32(key, k.term);
-        Stream::appendVarUInt64(key, k.doc);
-        if (k.item) Stream::appendVarUInt64(key, k.item);
-        d_postings->setValue(key, f.now > 0 ? Stream::encodeVarUInt32(quint32(f.now)) : QByteArray());
+        buf.resize(0);
+        Stream::appendVarUInt32(buf, k.term);
+        Stream::appendVarUInt64(buf, k.doc);
+        if (k.item) Stream::appendVarUInt64(buf, k.item);
+        Entry e;
+        memcpy(e.key, buf.constData(), buf.size());
+        e.len = quint8(buf.size());
+        e.freq = f.now;
+        entries.push_back(e);
     }
     d_pending.clear();
+    if (entries.empty()) return;
+    // Written in key order with one cursor, as the table's own buffer would be at its commit,
+    // but without a second in-memory copy of every posting.
+    std::sort(entries.begin(), entries.end());
+    Udb::BtreeCursor cur;
+    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), true);
+    QByteArray value;
+    value.reserve(5);
+    for (const Entry& e : entries) {
+        const QByteArray key = QByteArray::fromRawData(e.key, e.len);
+        if (e.freq > 0) {
+            value.resize(0);
+            Stream::appendVarUInt32(value, quint32(e.freq));
+            cur.insert(key, value);
+        } else if (cur.moveTo(key)) {
+            cur.remove();
+        }
+    }
 }
 
 void IndexEngine::commit(bool force)
 {
-    if (d_open) {
-        flush();
-        d_terms->commit();
-        d_postings->commit();
-        if (d_written) d_tablesEmpty = false;
-        d_written = false;
-    }
-    if (force || d_separate) d_root.getTxn()->commit();
+    if (d_open)
+        writeTables(force || d_separate);
+    else if (force || d_separate)
+        d_root.getTxn()->commit();
+}
+
+void IndexEngine::writeTables(bool withTxn)
+{
+    // One store transaction for both tables and the term counter: the index file never holds
+    // terms beyond its counter or postings without their terms.
+    Udb::StoreTxn txn(d_terms->getDb()->getStore());
+    d_terms->commit();
+    d_postings->commit();
+    flush();
+    if (withTxn) d_root.getTxn()->commit();
+    txn.commit();
+    if (d_written) d_tablesEmpty = false;
+    d_written = false;
 }
 
 bool IndexEngine::isRoot(const Udb::Obj& object) const
@@ -405,6 +455,10 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
         // A copy: without a separate database, indexing writes the term counter into the very
         // buffer walked here.
         const Udb::Transaction::Changes changes = d_watched->getChanges();
+        // One read transaction of the repository for all the stored values read below.
+        Udb::BtreeCursor hold;
+        Udb::Database* repo = d_watched->getDb();
+        hold.open(repo->getStore(), repo->getObjTable(), false);
         bool processed = false;
         bool skip = false;
         quint32 current = 0;
@@ -439,14 +493,7 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
             process(it.value(), object, false);
             processed = true;
         }
-        if (processed) {
-            flush();
-            d_terms->commit();
-            d_postings->commit();
-            if (d_written) d_tablesEmpty = false;
-            d_written = false;
-            if (d_separate) d_root.getTxn()->commit();
-        }
+        if (processed) writeTables(d_separate);
     } catch (...) {
         // Half an update must not reach the index with a later commit.
         dropPending();
@@ -499,49 +546,135 @@ QList<quint32> IndexEngine::findTerms(const QString& term, bool prefix, bool rev
 
 IndexEngine::Hits IndexEngine::find(const QString& term, bool prefix, bool reverse) const
 {
+    return findIn(term, prefix, reverse, nullptr);
+}
+
+IndexEngine::Hits IndexEngine::findIn(const QString& term, bool prefix, bool reverse, const Hits* within) const
+{
     Hits hits;
+    if (!d_open) return hits;
+    // Opened first, so that the dictionary lookup shares its read transaction.
+    Udb::BtreeCursor cur;
+    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
     const QList<quint32> terms = findTerms(term, prefix, reverse);
     if (terms.isEmpty()) return hits;
 
-    std::vector<Posting> postings;
-    Udb::BtreeCursor cur;
-    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
+    // The entries of one document are adjacent: one group per document and term, each holding
+    // the document entry's frequency and the range of its item entries.
+    std::vector<Group>& groups = d_scratch.groups;
+    std::vector<ItemHit>& items = d_scratch.items;
+    std::vector<ItemHit>& merged = d_scratch.merged;
+    groups.clear();
+    items.clear();
+    // Takes one entry; false for a malformed key.
+    auto take = [&](const QByteArray& key, int termLen) {
+        const char* p = key.constData() + termLen;
+        const int len = key.size() - termLen;
+        quint64 doc = 0, item = 0;
+        const int n = Stream::decodeVarUInt64(p, len, doc);
+        if (n == 0) return;
+        if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
+        if (groups.empty() || groups.back().doc != doc)
+            groups.push_back(Group{doc, 0, int(items.size()), int(items.size())});
+        const qint64 freq = decodeNumber(cur.readValue());
+        if (len > n)
+            items.push_back(ItemHit{item, saturated(freq)});
+        else
+            groups.back().total += freq;
+        groups.back().end = int(items.size());
+    };
+    // Only the documents of `within` matter (the hits are intersected with them). They are
+    // visited in key order; a run of entries of other documents is left by seeking the next
+    // wanted document, so that a rare document set costs a seek per document and a dense one a
+    // walk.
+    std::vector<QByteArray> wanted;
+    if (within) {
+        wanted.reserve(within->size());
+        for (const Hit& h : *within)
+            wanted.push_back(Stream::encodeVarUInt64(h.d_doc));
+        std::sort(wanted.begin(), wanted.end());
+    }
     for (quint32 t : terms) {
         const QByteArray prefixKey = termKey(t);
-        for (bool ok = cur.moveTo(prefixKey, true); ok; ok = cur.moveNext(prefixKey)) {
+        const int termLen = prefixKey.size();
+        if (!within) {
+            for (bool ok = cur.moveTo(prefixKey, true); ok; ok = cur.moveNext(prefixKey))
+                take(cur.readKey(), termLen);
+            continue;
+        }
+        size_t w = 0;
+        int skipped = 0;
+        bool ok = cur.moveTo(prefixKey, true);
+        while (ok && w < wanted.size()) {
             const QByteArray key = cur.readKey();
-            const char* p = key.constData() + prefixKey.size();
-            int len = key.size() - prefixKey.size();
-            quint64 doc = 0, item = 0;
-            const int n = Stream::decodeVarUInt64(p, len, doc);
-            if (n == 0) continue;
-            if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) continue;
-            postings.push_back(Posting{doc, item, qint64(decodeNumber(cur.readValue()))});
+            quint64 doc = 0;
+            const int n = Stream::decodeVarUInt64(key.constData() + termLen, key.size() - termLen, doc);
+            const int c = n == 0 ? -1 : compareBytes(key.constData() + termLen, n, wanted[w]);
+            if (c > 0) { // the wanted document has no entry of this term
+                ++w;
+                skipped = 0;
+            } else if (c < 0) {
+                if (++skipped < 8) {
+                    ok = cur.moveNext(prefixKey);
+                } else {
+                    skipped = 0;
+                    ok = cur.moveTo(prefixKey + wanted[w], true) ||
+                         (cur.isValid() && cur.readKey().startsWith(prefixKey));
+                }
+            } else {
+                take(key, termLen);
+                skipped = 0;
+                ok = cur.moveNext(prefixKey);
+            }
         }
     }
     // Keys follow the byte order of the encoded numbers, which is not their numeric order.
-    std::sort(postings.begin(), postings.end());
-    for (size_t i = 0; i < postings.size();) {
-        Hit hit;
-        hit.d_doc = postings[i].doc;
+    if (!std::is_sorted(groups.begin(), groups.end()))
+        std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
+            return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin);
+        });
+    auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
+    hits.reserve(int(groups.size()));
+    for (size_t g = 0; g < groups.size();) {
+        size_t last = g + 1;
+        while (last < groups.size() && groups[last].doc == groups[g].doc)
+            ++last;
         qint64 total = 0;
-        for (; i < postings.size() && postings[i].doc == hit.d_doc;) {
-            const quint64 item = postings[i].item;
-            qint64 sum = 0;
-            for (; i < postings.size() && postings[i].doc == hit.d_doc && postings[i].item == item; ++i)
-                sum += postings[i].freq;
-            if (item == 0)
-                total += sum;
-            else
-                hit.d_items.append(ItemHit{item, saturated(sum)});
+        const ItemHit* first = items.data() + groups[g].begin;
+        const ItemHit* end = items.data() + groups[g].end;
+        if (last > g + 1 || !std::is_sorted(first, end, byItem)) {
+            merged.clear();
+            for (size_t k = g; k < last; ++k)
+                merged.insert(merged.end(), items.begin() + groups[k].begin, items.begin() + groups[k].end);
+            std::stable_sort(merged.begin(), merged.end(), byItem);
+            first = merged.data();
+            end = merged.data() + merged.size();
         }
+        for (size_t k = g; k < last; ++k)
+            total += groups[k].total;
+        hits.append(Hit());
+        Hit& hit = hits.last();
+        hit.d_doc = groups[g].doc;
         hit.d_total = saturated(total);
-        hits.append(hit);
+        hit.d_items.reserve(int(end - first));
+        for (const ItemHit* i = first; i != end; ++i) {
+            if (!hit.d_items.isEmpty() && hit.d_items.last().d_item == i->d_item)
+                hit.d_items.last().d_count = saturated(qint64(hit.d_items.last().d_count) + i->d_count);
+            else
+                hit.d_items.append(*i);
+        }
+        g = last;
     }
     return hits;
 }
 
 IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAnd, bool prefixDefault) const
+{
+    return findWithJokerIn(pattern, itemAnd, prefixDefault, nullptr);
+}
+
+IndexEngine::Hits IndexEngine::findWithJokerIn(const QString& pattern, bool itemAnd, bool prefixDefault,
+                                               const Hits* within) const
 {
     const QString lower = pattern.toLower();
     const QStringList parts = lower.split(QLatin1Char('*'), Qt::KeepEmptyParts);
@@ -549,7 +682,7 @@ IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAn
         qDebug() << "IndexEngine::findWithJoker: only one joker supported:" << pattern;
         return Hits();
     }
-    if (parts.size() == 1) return find(parts[0], prefixDefault, false);
+    if (parts.size() == 1) return findIn(parts[0], prefixDefault, false, within);
     const QString& before = parts[0];
     const QString& after = parts[1];
     if (!after.isEmpty() && !d_reverse) {
@@ -557,26 +690,70 @@ IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAn
         return Hits();
     }
     if (before.isEmpty() && after.isEmpty()) return Hits();
-    if (!before.isEmpty() && !after.isEmpty())
-        return intersect(find(before, true, false), find(after, true, true), itemAnd);
-    if (!after.isEmpty()) return find(after, !prefixDefault, true);
-    return find(before, !prefixDefault, false);
+    if (!before.isEmpty() && !after.isEmpty()) {
+        const Hits first = findIn(before, true, false, within);
+        return intersect(first, findIn(after, true, true, &first), itemAnd);
+    }
+    if (!after.isEmpty()) return findIn(after, !prefixDefault, true, within);
+    return findIn(before, !prefixDefault, false, within);
 }
 
 IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, bool itemAnd, bool useJoker,
                                       bool prefixDefault) const
 {
     Hits result;
-    for (int i = 0; i < terms.size(); ++i) {
-        if (i > 0 && docAnd && result.isEmpty()) break; // nothing can join an empty intersection
-        const Hits hits =
-            useJoker ? findWithJoker(terms[i], itemAnd, prefixDefault) : find(terms[i], prefixDefault, false);
-        if (i == 0)
+    if (terms.isEmpty() || !d_open) return result;
+    // One read transaction of the index for every lookup of this search.
+    Udb::BtreeCursor hold;
+    hold.open(d_terms->getDb()->getStore(), d_terms->getTable(), false);
+    // The intersection does not depend on the order of the terms: the rarest goes first, so that
+    // the others need to be read only for the documents it found.
+    QList<int> order;
+    for (int i = 0; i < terms.size(); ++i)
+        order << i;
+    if (docAnd && terms.size() > 1) {
+        QList<int> sizes;
+        for (const QString& t : terms)
+            sizes << estimate(t, useJoker, prefixDefault);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sizes[a] < sizes[b]; });
+    }
+    for (int k = 0; k < order.size(); ++k) {
+        const QString& term = terms[order[k]];
+        // Under AND only the documents found so far can stay.
+        const Hits* within = k > 0 && docAnd ? &result : nullptr;
+        const Hits hits = useJoker ? findWithJokerIn(term, itemAnd, prefixDefault, within)
+                                   : findIn(term, prefixDefault, false, within);
+        if (k == 0)
             result = hits;
         else
             result = docAnd ? intersect(result, hits, itemAnd) : unite(result, hits, itemAnd);
     }
     return result;
+}
+
+int IndexEngine::estimate(const QString& term, bool useJoker, bool prefixDefault) const
+{
+    const int cap = s_estimateCap;
+    QString word = term;
+    bool prefix = prefixDefault;
+    if (useJoker) {
+        const int jokers = word.count(QLatin1Char('*'));
+        if (jokers > 1 || (jokers == 1 && !word.endsWith(QLatin1Char('*')))) return cap;
+        if (jokers == 1) {
+            word.chop(1);
+            prefix = !prefixDefault;
+        }
+    }
+    Udb::BtreeCursor cur;
+    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
+    int n = 0;
+    for (quint32 t : findTerms(word, prefix, false)) {
+        const QByteArray key = termKey(t);
+        for (bool ok = cur.moveTo(key, true); ok && n < cap; ok = cur.moveNext(key))
+            ++n;
+        if (n >= cap) break;
+    }
+    return n;
 }
 
 IndexEngine::Hits IndexEngine::intersect(const Hits& a, const Hits& b, bool itemAnd)

@@ -36,6 +36,7 @@
 #include <Stream/DataCell.h>
 #include <Udb/Obj.h>
 #include <Udb/UpdateInfo.h>
+#include <vector>
 
 namespace Udb {
 class Global;
@@ -189,9 +190,16 @@ private:
     void count(const PostKey& key, bool remove);
     void processAll(const Udb::Obj& object, bool stored, bool remove);
     void flush();
+    void writeTables(bool withTxn);
     void dropPending();
     quint32 lookupTerm(const QByteArray& key) const;
     QList<quint32> findTerms(const QString& term, bool prefix, bool reverse) const;
+    // find() and findWithJoker() whose hits need to be complete only for the documents of
+    // `within` (when given): the caller intersects them with it.
+    Hits findIn(const QString& term, bool prefix, bool reverse, const Hits* within) const;
+    // The number of postings of a query term, counted up to a small bound.
+    int estimate(const QString& term, bool useJoker, bool prefixDefault) const;
+    Hits findWithJokerIn(const QString& pattern, bool itemAnd, bool prefixDefault, const Hits* within) const;
 
     Udb::Obj d_root;
     Udb::Transaction* d_watched;       // not owned
@@ -213,6 +221,22 @@ private:
     // but by clear).
     QHash<QString, quint32> d_wordTerms;
     QHash<QByteArray, quint32> d_stemTerms;
+    // Reused buffers of find(), kept to spare the allocator: per document and term the document
+    // entry's frequency and the range of its item entries.
+    struct Group
+    {
+        quint64 doc;
+        qint64 total;
+        int begin, end;
+        bool operator<(const Group& o) const { return doc < o.doc; }
+    };
+    struct Scratch
+    {
+        std::vector<Group> groups;
+        std::vector<ItemHit> items;
+        std::vector<ItemHit> merged;
+    };
+    mutable Scratch d_scratch;
     // Both tables are known to hold nothing (cleared or new, nothing committed since).
     bool d_tablesEmpty = false;
     // Something was written since the last commit of the tables.

@@ -591,6 +591,46 @@ private slots:
         QCOMPARE(fmt(f.engine->search(terms, docAnd, itemAnd, true, false)), exp);
     }
 
+    void andSearchEqualsPlainIntersection()
+    {
+        // Enough documents with skewed word frequencies that an AND search skips and seeks.
+        Fixture f;
+        f.start();
+        QRandomGenerator rnd(7);
+        const QStringList words = {"Wasser", "Feuer",  "Erde", "Luft", "Stein", "Holz",
+                                   "Eisen",  "Kupfer", "Sand", "Glas", "Lehm",  "Kalk"};
+        for (int o = 0; o < 150; ++o) {
+            Udb::Obj outline = f.outline(rnd.bounded(4) ? QString() : words[rnd.bounded(words.size())]);
+            const int n = rnd.bounded(1, 5);
+            for (int i = 0; i < n; ++i) {
+                QStringList t;
+                for (int k = rnd.bounded(1, 5); k > 0; --k)
+                    t << words[qMin(rnd.bounded(words.size()), rnd.bounded(words.size()))]; // low indices common
+                f.item(outline, t.join(QLatin1Char(' ')));
+            }
+        }
+        f.txn->commit();
+        int nonEmpty = 0;
+        for (int q = 0; q < 200; ++q) {
+            QStringList terms;
+            for (int k = rnd.bounded(2, 4); k > 0; --k) {
+                QString w = words[rnd.bounded(words.size())].toLower();
+                if (rnd.bounded(4) == 0) w = w.left(2) + QLatin1Char('*');
+                terms << w;
+            }
+            for (bool itemAnd : {true, false}) {
+                IndexEngine::Hits expected = f.engine->findWithJoker(terms[0], itemAnd, false);
+                for (int k = 1; k < terms.size(); ++k)
+                    expected =
+                        IndexEngine::intersect(expected, f.engine->findWithJoker(terms[k], itemAnd, false), itemAnd);
+                const IndexEngine::Hits got = f.engine->search(terms, true, itemAnd, true, false);
+                QCOMPARE(fmt(got), fmt(expected));
+                nonEmpty += !got.isEmpty();
+            }
+        }
+        QVERIFY(nonEmpty > 100);
+    }
+
     void combineHitLists()
     {
         auto hit = [](quint64 doc, int total, QList<QPair<quint64, int>> items) {
