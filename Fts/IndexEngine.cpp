@@ -19,9 +19,6 @@ namespace {
 
 IndexEngine::DocumentHook s_documentHook = nullptr;
 
-// Query terms are measured by counting their postings up to this bound.
-const int s_estimateCap = 128;
-
 // Reversed-term entries of the dictionary end with this byte; no stem contains it.
 const char s_reverseMark = 0x07;
 
@@ -546,27 +543,28 @@ QList<quint32> IndexEngine::findTerms(const QString& term, bool prefix, bool rev
 
 IndexEngine::Hits IndexEngine::find(const QString& term, bool prefix, bool reverse) const
 {
-    return findIn(term, prefix, reverse, nullptr);
+    RawHits raw;
+    collect(term, prefix, reverse, nullptr, raw);
+    return toHits(raw);
 }
 
-IndexEngine::Hits IndexEngine::findIn(const QString& term, bool prefix, bool reverse, const Hits* within) const
+void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const RawHits* within, RawHits& out) const
 {
-    Hits hits;
-    if (!d_open) return hits;
+    out.docs.clear();
+    out.items.clear();
+    if (!d_open) return;
     // Opened first, so that the dictionary lookup shares its read transaction.
     Udb::BtreeCursor cur;
     cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
     const QList<quint32> terms = findTerms(term, prefix, reverse);
-    if (terms.isEmpty()) return hits;
+    if (terms.isEmpty() || (within && within->docs.empty())) return;
 
     // The entries of one document are adjacent: one group per document and term, each holding
     // the document entry's frequency and the range of its item entries.
-    std::vector<Group>& groups = d_scratch.groups;
+    std::vector<RawDoc>& groups = d_scratch.groups;
     std::vector<ItemHit>& items = d_scratch.items;
-    std::vector<ItemHit>& merged = d_scratch.merged;
     groups.clear();
     items.clear();
-    // Takes one entry; false for a malformed key.
     auto take = [&](const QByteArray& key, int termLen) {
         const char* p = key.constData() + termLen;
         const int len = key.size() - termLen;
@@ -575,7 +573,7 @@ IndexEngine::Hits IndexEngine::findIn(const QString& term, bool prefix, bool rev
         if (n == 0) return;
         if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
         if (groups.empty() || groups.back().doc != doc)
-            groups.push_back(Group{doc, 0, int(items.size()), int(items.size())});
+            groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
         const qint64 freq = decodeNumber(cur.readValue());
         if (len > n)
             items.push_back(ItemHit{item, saturated(freq)});
@@ -589,9 +587,9 @@ IndexEngine::Hits IndexEngine::findIn(const QString& term, bool prefix, bool rev
     // walk.
     std::vector<QByteArray> wanted;
     if (within) {
-        wanted.reserve(within->size());
-        for (const Hit& h : *within)
-            wanted.push_back(Stream::encodeVarUInt64(h.d_doc));
+        wanted.reserve(within->docs.size());
+        for (const RawDoc& d : within->docs)
+            wanted.push_back(Stream::encodeVarUInt64(d.doc));
         std::sort(wanted.begin(), wanted.end());
     }
     for (quint32 t : terms) {
@@ -630,130 +628,234 @@ IndexEngine::Hits IndexEngine::findIn(const QString& term, bool prefix, bool rev
     }
     // Keys follow the byte order of the encoded numbers, which is not their numeric order.
     if (!std::is_sorted(groups.begin(), groups.end()))
-        std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
+        std::sort(groups.begin(), groups.end(), [](const RawDoc& x, const RawDoc& y) {
             return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin);
         });
     auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
-    hits.reserve(int(groups.size()));
+    out.docs.reserve(groups.size());
+    out.items.reserve(items.size());
     for (size_t g = 0; g < groups.size();) {
         size_t last = g + 1;
         while (last < groups.size() && groups[last].doc == groups[g].doc)
             ++last;
-        qint64 total = 0;
-        const ItemHit* first = items.data() + groups[g].begin;
-        const ItemHit* end = items.data() + groups[g].end;
-        if (last > g + 1 || !std::is_sorted(first, end, byItem)) {
-            merged.clear();
-            for (size_t k = g; k < last; ++k)
-                merged.insert(merged.end(), items.begin() + groups[k].begin, items.begin() + groups[k].end);
-            std::stable_sort(merged.begin(), merged.end(), byItem);
-            first = merged.data();
-            end = merged.data() + merged.size();
+        RawDoc d{groups[g].doc, 0, int(out.items.size()), 0};
+        for (size_t k = g; k < last; ++k) {
+            d.total += groups[k].total;
+            out.items.insert(out.items.end(), items.begin() + groups[k].begin, items.begin() + groups[k].end);
         }
-        for (size_t k = g; k < last; ++k)
-            total += groups[k].total;
-        hits.append(Hit());
-        Hit& hit = hits.last();
-        hit.d_doc = groups[g].doc;
-        hit.d_total = saturated(total);
-        hit.d_items.reserve(int(end - first));
-        for (const ItemHit* i = first; i != end; ++i) {
-            if (!hit.d_items.isEmpty() && hit.d_items.last().d_item == i->d_item)
-                hit.d_items.last().d_count = saturated(qint64(hit.d_items.last().d_count) + i->d_count);
-            else
-                hit.d_items.append(*i);
+        auto first = out.items.begin() + d.begin;
+        if (last > g + 1 || !std::is_sorted(first, out.items.end(), byItem)) {
+            std::stable_sort(first, out.items.end(), byItem);
+            // Several terms of one prefix may count the same item.
+            auto to = first;
+            for (auto from = first; from != out.items.end(); ++from) {
+                if (to != first && (to - 1)->d_item == from->d_item)
+                    (to - 1)->d_count = saturated(qint64((to - 1)->d_count) + from->d_count);
+                else
+                    *to++ = *from;
+            }
+            out.items.erase(to, out.items.end());
         }
+        d.end = int(out.items.size());
+        out.docs.push_back(d);
         g = last;
+    }
+}
+
+void IndexEngine::intersectRaw(const RawHits& a, const RawHits& b, bool itemAnd, RawHits& out)
+{
+    out.docs.clear();
+    out.items.clear();
+    size_t i = 0, j = 0;
+    while (i < a.docs.size() && j < b.docs.size()) {
+        const RawDoc& x = a.docs[i];
+        const RawDoc& y = b.docs[j];
+        if (x.doc < y.doc) {
+            ++i;
+        } else if (y.doc < x.doc) {
+            ++j;
+        } else {
+            RawDoc d{x.doc, x.total + y.total, int(out.items.size()), 0};
+            int p = x.begin, q = y.begin;
+            while (p < x.end && q < y.end) {
+                const ItemHit& u = a.items[size_t(p)];
+                const ItemHit& v = b.items[size_t(q)];
+                if (u.d_item < v.d_item) {
+                    if (!itemAnd) out.items.push_back(u);
+                    ++p;
+                } else if (v.d_item < u.d_item) {
+                    if (!itemAnd) out.items.push_back(v);
+                    ++q;
+                } else {
+                    out.items.push_back(ItemHit{u.d_item, saturated(qint64(u.d_count) + v.d_count)});
+                    ++p;
+                    ++q;
+                }
+            }
+            if (!itemAnd) {
+                out.items.insert(out.items.end(), a.items.begin() + p, a.items.begin() + x.end);
+                out.items.insert(out.items.end(), b.items.begin() + q, b.items.begin() + y.end);
+            }
+            d.end = int(out.items.size());
+            out.docs.push_back(d);
+            ++i;
+            ++j;
+        }
+    }
+}
+
+IndexEngine::Hits IndexEngine::toHits(const RawHits& raw)
+{
+    Hits hits;
+    hits.reserve(int(raw.docs.size()));
+    for (const RawDoc& d : raw.docs) {
+        hits.append(Hit());
+        Hit& h = hits.last();
+        h.d_doc = d.doc;
+        h.d_total = saturated(d.total);
+        if (d.end > d.begin) h.d_items = QList<ItemHit>(raw.items.begin() + d.begin, raw.items.begin() + d.end);
     }
     return hits;
 }
 
 IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAnd, bool prefixDefault) const
 {
-    return findWithJokerIn(pattern, itemAnd, prefixDefault, nullptr);
+    RawHits raw;
+    findWithJokerRaw(pattern, itemAnd, prefixDefault, nullptr, raw);
+    return toHits(raw);
 }
 
-IndexEngine::Hits IndexEngine::findWithJokerIn(const QString& pattern, bool itemAnd, bool prefixDefault,
-                                               const Hits* within) const
+void IndexEngine::findWithJokerRaw(const QString& pattern, bool itemAnd, bool prefixDefault, const RawHits* within,
+                                   RawHits& out) const
 {
+    out.docs.clear();
+    out.items.clear();
     const QString lower = pattern.toLower();
     const QStringList parts = lower.split(QLatin1Char('*'), Qt::KeepEmptyParts);
     if (parts.size() >= 3) {
         qDebug() << "IndexEngine::findWithJoker: only one joker supported:" << pattern;
-        return Hits();
+        return;
     }
-    if (parts.size() == 1) return findIn(parts[0], prefixDefault, false, within);
+    if (parts.size() == 1) return collect(parts[0], prefixDefault, false, within, out);
     const QString& before = parts[0];
     const QString& after = parts[1];
     if (!after.isEmpty() && !d_reverse) {
         qDebug() << "IndexEngine::findWildcard: not using reverse index; only trailing wildcard supported:" << pattern;
-        return Hits();
+        return;
     }
-    if (before.isEmpty() && after.isEmpty()) return Hits();
+    if (before.isEmpty() && after.isEmpty()) return;
     if (!before.isEmpty() && !after.isEmpty()) {
-        const Hits first = findIn(before, true, false, within);
-        return intersect(first, findIn(after, true, true, &first), itemAnd);
+        RawHits first, second;
+        collect(before, true, false, within, first);
+        collect(after, true, true, &first, second);
+        return intersectRaw(first, second, itemAnd, out);
     }
-    if (!after.isEmpty()) return findIn(after, !prefixDefault, true, within);
-    return findIn(before, !prefixDefault, false, within);
+    if (!after.isEmpty()) return collect(after, !prefixDefault, true, within, out);
+    collect(before, !prefixDefault, false, within, out);
 }
 
 IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, bool itemAnd, bool useJoker,
                                       bool prefixDefault) const
 {
-    Hits result;
-    if (terms.isEmpty() || !d_open) return result;
+    if (terms.isEmpty() || !d_open) return Hits();
     // One read transaction of the index for every lookup of this search.
     Udb::BtreeCursor hold;
     hold.open(d_terms->getDb()->getStore(), d_terms->getTable(), false);
+    auto hitsOf = [&](const QString& term, const RawHits* within, RawHits& out) {
+        if (useJoker)
+            findWithJokerRaw(term, itemAnd, prefixDefault, within, out);
+        else
+            collect(term, prefixDefault, false, within, out);
+    };
+    if (!docAnd) {
+        Hits result;
+        for (int i = 0; i < terms.size(); ++i) {
+            RawHits raw;
+            hitsOf(terms[i], nullptr, raw);
+            result = i == 0 ? toHits(raw) : unite(result, toHits(raw), itemAnd);
+        }
+        return result;
+    }
     // The intersection does not depend on the order of the terms: the rarest goes first, so that
     // the others need to be read only for the documents it found.
+    const QList<int> order = terms.size() > 1 ? rarestFirst(terms, useJoker, prefixDefault) : QList<int>{0};
+    RawHits result, next, joined;
+    hitsOf(terms[order[0]], nullptr, result);
+    for (int k = 1; k < order.size(); ++k) {
+        hitsOf(terms[order[k]], &result, next);
+        intersectRaw(result, next, itemAnd, joined);
+        std::swap(result, joined);
+    }
+    return toHits(result);
+}
+
+QList<int> IndexEngine::rarestFirst(const QStringList& terms, bool useJoker, bool prefixDefault) const
+{
+    // The postings of all terms are counted in step, a few entries at a time, until the first
+    // term runs out: its count is the smallest, and no term is counted much beyond it.
+    struct Runner
+    {
+        QList<QByteArray> prefixes;
+        int next = 0;
+        Udb::BtreeCursor cur;
+        bool onEntry = false;
+        bool done = false;
+        bool unknown = false; // a pattern answered otherwise: ranked last
+        qint64 count = 0;
+    };
+    std::vector<Runner> runners(size_t(terms.size()));
+    for (int i = 0; i < terms.size(); ++i) {
+        Runner& r = runners[size_t(i)];
+        QString word = terms[i];
+        bool prefix = prefixDefault;
+        if (useJoker) {
+            const int jokers = word.count(QLatin1Char('*'));
+            if (jokers > 1 || (jokers == 1 && !word.endsWith(QLatin1Char('*')))) {
+                r.unknown = true;
+                continue;
+            }
+            if (jokers == 1) {
+                word.chop(1);
+                prefix = !prefixDefault;
+            }
+        }
+        for (quint32 t : findTerms(word, prefix, false))
+            r.prefixes << termKey(t);
+        r.cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
+    }
+    const int step = 64;
+    const qint64 limit = 512; // beyond this, counting costs more than a poor order
+    for (bool finished = false; !finished;) {
+        bool running = false;
+        for (Runner& r : runners) {
+            if (r.done || r.unknown) continue;
+            for (int k = 0; k < step && !r.done; ++k) {
+                while (!r.onEntry && r.next < r.prefixes.size()) {
+                    r.onEntry = r.cur.moveTo(r.prefixes[r.next], true);
+                    ++r.next;
+                }
+                if (!r.onEntry) {
+                    r.done = true;
+                    break;
+                }
+                ++r.count;
+                r.onEntry = r.cur.moveNext(r.prefixes[r.next - 1]);
+            }
+            finished = finished || r.done;
+            running = running || !r.done;
+            if (r.count >= limit) finished = true;
+        }
+        if (!running) break;
+    }
+    auto rank = [&](int i) {
+        const Runner& r = runners[size_t(i)];
+        return r.unknown ? LLONG_MAX : (r.done ? r.count : LLONG_MAX / 2 + r.count);
+    };
     QList<int> order;
     for (int i = 0; i < terms.size(); ++i)
         order << i;
-    if (docAnd && terms.size() > 1) {
-        QList<int> sizes;
-        for (const QString& t : terms)
-            sizes << estimate(t, useJoker, prefixDefault);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sizes[a] < sizes[b]; });
-    }
-    for (int k = 0; k < order.size(); ++k) {
-        const QString& term = terms[order[k]];
-        // Under AND only the documents found so far can stay.
-        const Hits* within = k > 0 && docAnd ? &result : nullptr;
-        const Hits hits = useJoker ? findWithJokerIn(term, itemAnd, prefixDefault, within)
-                                   : findIn(term, prefixDefault, false, within);
-        if (k == 0)
-            result = hits;
-        else
-            result = docAnd ? intersect(result, hits, itemAnd) : unite(result, hits, itemAnd);
-    }
-    return result;
-}
-
-int IndexEngine::estimate(const QString& term, bool useJoker, bool prefixDefault) const
-{
-    const int cap = s_estimateCap;
-    QString word = term;
-    bool prefix = prefixDefault;
-    if (useJoker) {
-        const int jokers = word.count(QLatin1Char('*'));
-        if (jokers > 1 || (jokers == 1 && !word.endsWith(QLatin1Char('*')))) return cap;
-        if (jokers == 1) {
-            word.chop(1);
-            prefix = !prefixDefault;
-        }
-    }
-    Udb::BtreeCursor cur;
-    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
-    int n = 0;
-    for (quint32 t : findTerms(word, prefix, false)) {
-        const QByteArray key = termKey(t);
-        for (bool ok = cur.moveTo(key, true); ok && n < cap; ok = cur.moveNext(key))
-            ++n;
-        if (n >= cap) break;
-    }
-    return n;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
+    return order;
 }
 
 IndexEngine::Hits IndexEngine::intersect(const Hits& a, const Hits& b, bool itemAnd)

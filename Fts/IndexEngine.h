@@ -194,12 +194,29 @@ private:
     void dropPending();
     quint32 lookupTerm(const QByteArray& key) const;
     QList<quint32> findTerms(const QString& term, bool prefix, bool reverse) const;
-    // find() and findWithJoker() whose hits need to be complete only for the documents of
-    // `within` (when given): the caller intersects them with it.
-    Hits findIn(const QString& term, bool prefix, bool reverse, const Hits* within) const;
-    // The number of postings of a query term, counted up to a small bound.
-    int estimate(const QString& term, bool useJoker, bool prefixDefault) const;
-    Hits findWithJokerIn(const QString& pattern, bool itemAnd, bool prefixDefault, const Hits* within) const;
+    // Hits of one query term in flat form: documents in ascending order, each with the range of
+    // its items (ascending, unique) in one shared array.
+    struct RawDoc
+    {
+        quint64 doc;
+        qint64 total;
+        int begin, end;
+        bool operator<(const RawDoc& o) const { return doc < o.doc; }
+    };
+    struct RawHits
+    {
+        std::vector<RawDoc> docs;
+        std::vector<ItemHit> items;
+    };
+    // find() and findWithJoker() in flat form; with `within` the hits need to be complete only
+    // for its documents (the caller intersects them with it).
+    void collect(const QString& term, bool prefix, bool reverse, const RawHits* within, RawHits& out) const;
+    void findWithJokerRaw(const QString& pattern, bool itemAnd, bool prefixDefault, const RawHits* within,
+                          RawHits& out) const;
+    static void intersectRaw(const RawHits& a, const RawHits& b, bool itemAnd, RawHits& out);
+    static Hits toHits(const RawHits& raw);
+    // The indices of the query terms, the one with the fewest postings first.
+    QList<int> rarestFirst(const QStringList& terms, bool useJoker, bool prefixDefault) const;
 
     Udb::Obj d_root;
     Udb::Transaction* d_watched;       // not owned
@@ -221,20 +238,11 @@ private:
     // but by clear).
     QHash<QString, quint32> d_wordTerms;
     QHash<QByteArray, quint32> d_stemTerms;
-    // Reused buffers of find(), kept to spare the allocator: per document and term the document
-    // entry's frequency and the range of its item entries.
-    struct Group
-    {
-        quint64 doc;
-        qint64 total;
-        int begin, end;
-        bool operator<(const Group& o) const { return doc < o.doc; }
-    };
+    // Reused buffers of collect(), kept to spare the allocator.
     struct Scratch
     {
-        std::vector<Group> groups;
+        std::vector<RawDoc> groups;
         std::vector<ItemHit> items;
-        std::vector<ItemHit> merged;
     };
     mutable Scratch d_scratch;
     // Both tables are known to hold nothing (cleared or new, nothing committed since).
