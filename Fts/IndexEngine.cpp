@@ -28,10 +28,10 @@ int saturated(qint64 v)
 }
 
 // Byte order of two encoded numbers, as the table orders keys.
-int compareBytes(const char* a, int len, const QByteArray& b)
+int compareBytes(const char* a, int alen, const char* b, int blen)
 {
-    const int c = memcmp(a, b.constData(), size_t(qMin(len, int(b.size()))));
-    return c != 0 ? c : len - int(b.size());
+    const int c = memcmp(a, b, size_t(qMin(alen, blen)));
+    return c != 0 ? c : alen - blen;
 }
 
 QByteArray termKey(quint32 term)
@@ -585,12 +585,20 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
     // visited in key order; a run of entries of other documents is left by seeking the next
     // wanted document, so that a rare document set costs a seek per document and a dense one a
     // walk.
-    std::vector<QByteArray> wanted;
+    std::vector<Encoded>& wanted = d_scratch.wanted;
+    wanted.clear();
     if (within) {
-        wanted.reserve(within->docs.size());
-        for (const RawDoc& d : within->docs)
-            wanted.push_back(Stream::encodeVarUInt64(d.doc));
-        std::sort(wanted.begin(), wanted.end());
+        QByteArray enc;
+        for (const RawDoc& d : within->docs) {
+            enc.resize(0);
+            Stream::appendVarUInt64(enc, d.doc);
+            Encoded e;
+            memcpy(e.bytes, enc.constData(), size_t(enc.size()));
+            e.len = int(enc.size());
+            wanted.push_back(e);
+        }
+        std::sort(wanted.begin(), wanted.end(),
+                  [](const Encoded& x, const Encoded& y) { return compareBytes(x.bytes, x.len, y.bytes, y.len) < 0; });
     }
     for (quint32 t : terms) {
         const QByteArray prefixKey = termKey(t);
@@ -607,7 +615,7 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
             const QByteArray key = cur.readKey();
             quint64 doc = 0;
             const int n = Stream::decodeVarUInt64(key.constData() + termLen, key.size() - termLen, doc);
-            const int c = n == 0 ? -1 : compareBytes(key.constData() + termLen, n, wanted[w]);
+            const int c = n == 0 ? -1 : compareBytes(key.constData() + termLen, n, wanted[w].bytes, wanted[w].len);
             if (c > 0) { // the wanted document has no entry of this term
                 ++w;
                 skipped = 0;
@@ -616,7 +624,7 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
                     ok = cur.moveNext(prefixKey);
                 } else {
                     skipped = 0;
-                    ok = cur.moveTo(prefixKey + wanted[w], true) ||
+                    ok = cur.moveTo(prefixKey + QByteArray::fromRawData(wanted[w].bytes, wanted[w].len), true) ||
                          (cur.isValid() && cur.readKey().startsWith(prefixKey));
                 }
             } else {

@@ -239,10 +239,16 @@ private:
     QHash<QString, quint32> d_wordTerms;
     QHash<QByteArray, quint32> d_stemTerms;
     // Reused buffers of collect(), kept to spare the allocator.
+    struct Encoded
+    {
+        char bytes[9]; // an encoded OID
+        int len;
+    };
     struct Scratch
     {
         std::vector<RawDoc> groups;
         std::vector<ItemHit> items;
+        std::vector<Encoded> wanted;
     };
     mutable Scratch d_scratch;
     // Both tables are known to hold nothing (cleared or new, nothing committed since).

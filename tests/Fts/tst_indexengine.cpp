@@ -16,6 +16,7 @@
 #include <Udb/Git.h>
 #include <Udb/Global.h>
 #include <Udb/Obj.h>
+#include <Udb/StoreTxn.h>
 #include <Udb/Transaction.h>
 #include <climits>
 #include <memory>
@@ -629,6 +630,66 @@ private slots:
             }
         }
         QVERIFY(nonEmpty > 100);
+    }
+
+    void findMatchesCountsOverTheTexts()
+    {
+        // find() against counts taken straight from the texts, with documents and items of OIDs
+        // on both sides of 16384, where key order and numeric order part.
+        Fixture f;
+        f.start();
+        QRandomGenerator rnd(99);
+        const QStringList words = {"Haus", "Hausen", "Hausboot", "Häuser", "Hund", "Hunde",
+                                   "Hase", "Hasen",  "Hand",     "Hände",  "und",  "x"};
+        QList<Udb::Obj> outlines;
+        for (int o = 0; o < 40; ++o) {
+            if (o == 20) {
+                // Used up without objects; one store transaction spares a file sync per OID.
+                Udb::StoreTxn st(f.repo.getStore());
+                while (f.repo.getNextOid(true) < 16390) {}
+                st.commit();
+            }
+            Udb::Obj outline = f.outline(rnd.bounded(3) ? QString() : words[rnd.bounded(words.size())]);
+            for (int i = rnd.bounded(0, 4); i > 0; --i) {
+                QStringList t;
+                for (int k = rnd.bounded(1, 6); k > 0; --k)
+                    t << words[rnd.bounded(words.size())];
+                f.item(outline, t.join(QLatin1Char(' ')));
+            }
+        }
+        f.txn->commit();
+        QVERIFY(f.repo.getNextOid(false) > 16384);
+
+        LetterOrNumberTok tok;
+        GermanStemmer stemmer;
+        GermanStopper stopper;
+        for (const QString& query : {"ha", "haus", "häus", "hund", "h", "x", "und", "hase"}) {
+            for (bool prefix : {true, false}) {
+                QMap<quint64, QPair<int, QMap<quint64, int>>> expected; // doc -> total, item -> count
+                Udb::Extent ext(f.txn.get());
+                for (bool ok = ext.first(); ok; ok = ext.next()) {
+                    const Udb::Obj o = ext.getObj();
+                    const quint64 doc = o.getType() == TypeItem ? o.getValue(AttrHome).getOid() : o.getOid();
+                    tok.setText(o.getString(AttrText));
+                    for (QString t = tok.nextToken(); !t.isEmpty(); t = tok.nextToken()) {
+                        if (stopper.isStopWord(t)) continue;
+                        const QString stem = stemmer.stem(t);
+                        const QString q = stemmer.stem(query);
+                        if (prefix ? !stem.startsWith(q) : stem != q) continue;
+                        expected[doc].first++;
+                        if (doc != o.getOid()) expected[doc].second[o.getOid()]++;
+                    }
+                }
+                QStringList exp;
+                for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+                    QStringList items;
+                    for (auto i = it->second.constBegin(); i != it->second.constEnd(); ++i)
+                        items << QStringLiteral("%1:%2").arg(i.key()).arg(i.value());
+                    exp << QStringLiteral("%1:%2[%3]").arg(it.key()).arg(it->first).arg(items.join(QLatin1Char(',')));
+                }
+                QCOMPARE(fmt(f.engine->find(query, prefix)), exp.join(QLatin1Char(' ')));
+            }
+        }
     }
 
     void combineHitLists()
