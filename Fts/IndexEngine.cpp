@@ -452,13 +452,15 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
         // A copy: without a separate database, indexing writes the term counter into the very
         // buffer walked here.
         const Udb::Transaction::Changes changes = d_watched->getChanges();
-        // One read transaction of the repository for all the stored values read below.
-        Udb::BtreeCursor hold;
-        Udb::Database* repo = d_watched->getDb();
-        hold.open(repo->getStore(), repo->getObjTable(), false);
         bool processed = false;
         bool skip = false;
         quint32 current = 0;
+        // One read transaction of the repository and one of the index for all the values read
+        // below, instead of one per read; both end before the index is written.
+        Udb::BtreeCursor holdRepo, holdIndex;
+        Udb::Database* repo = d_watched->getDb();
+        holdRepo.open(repo->getStore(), repo->getObjTable(), false);
+        holdIndex.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
         for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
             const quint32 oid = it.key().first;
             const quint32 atom = it.key().second;
@@ -490,6 +492,8 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
             process(it.value(), object, false);
             processed = true;
         }
+        holdRepo.close();
+        holdIndex.close();
         if (processed) writeTables(d_separate);
     } catch (...) {
         // Half an update must not reach the index with a later commit.
