@@ -231,6 +231,7 @@ void IndexEngine::dropPending()
     d_pending.clear();
     d_wordTerms.clear();
     d_stemTerms.clear();
+    d_written = false;
 }
 
 void IndexEngine::clear()
@@ -500,7 +501,6 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
         dropPending();
         d_terms->discard();
         d_postings->discard();
-        d_written = false;
         throw;
     }
 }

@@ -16,10 +16,16 @@
 // its item entries.
 //
 // The engine follows the watched transaction: at its PreCommit it re-indexes every changed
-// indexed attribute (old values read from the file, new values from the buffer) and commits the
-// index. Queries read committed index data only. Index changes are first gathered in memory (per
-// posting key and per word) and handed to the two tables' buffers when the engine commits, so a
-// rebuild writes each posting once.
+// indexed attribute (old values read from the file, new values from the buffer), removes an
+// erased object's values once, moves an object's counts when its document changes, and commits
+// the index. Queries read committed index data only.
+//
+// Index changes are gathered in memory until the engine commits: the frequency of every posting
+// key touched (read from the file on first touch) and the term number of every word met. The
+// commit writes new terms through the dictionary map, the changed postings in key order straight
+// into the postings table and, when the index transaction commits too, the term counter, all in
+// one store transaction of the index file, so that a rebuild writes each posting once and the
+// file never holds postings without their terms.
 //
 // The engine does not own the root object's transaction, the watched transaction or the
 // databases; they must outlive it. It owns the tokenizer, stemmer and stop-word filter that are
