@@ -1,7 +1,8 @@
 // The full-text index engine on a real repository and a real index database: counts per
 // document and item through inserts, edits, moves and erasures; prefix, full-match and joker
 // queries; stop words; visibility of uncommitted changes; AND and OR over documents and items;
-// and an incremental index compared with one rebuilt from scratch.
+// queries against counts taken straight from the texts; and an incremental index compared with
+// one rebuilt from scratch.
 #include <Fts/GermanStemmer.h>
 #include <Fts/GermanStopper.h>
 #include <Fts/IndexEngine.h>
@@ -134,9 +135,9 @@ struct Fixture
         itxn.reset();
         txn.reset();
     }
-    void openIndex(const QString& path, bool readOnly = false)
+    void openIndex(const QString& path)
     {
-        idx.open(path, readOnly);
+        idx.open(path);
         idx.setCacheSize(10000);
         itxn.reset(new Udb::Transaction(&idx));
         engine.reset(new IndexEngine(IndexEngine::getOrCreateRoot(itxn.get()), txn.get()));
@@ -155,7 +156,7 @@ struct Fixture
         for (bool ok = ext.first(); ok; ok = ext.next())
             e.indexObject(ext.getObj(), false);
         e.commit(true);
-        if (e.isEmpty()) { // nothing indexed yet: hand out one term so that commits are followed
+        if (e.isEmpty()) { // nothing to index: count one term number as used so that commits are followed
             Udb::Obj root = e.getRoot();
             DataCell one;
             one.setUInt32(1);
