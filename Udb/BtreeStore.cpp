@@ -234,6 +234,19 @@ QList<BtreeStore::Table> BtreeStore::getTables() const
     return scan.tables;
 }
 
+BtreeStore::ReadLock::ReadLock(BtreeStore* store) : d_cursor(nullptr)
+{
+    if (store == nullptr || !store->isOpen()) return;
+    // An open cursor keeps the store's read transaction alive until it closes.
+    d_cursor = new BtreeCursor();
+    d_cursor->open(store, store->getMetaTable(), false);
+}
+
+BtreeStore::ReadLock::~ReadLock()
+{
+    delete d_cursor;
+}
+
 BtreeStore::WriteLock::WriteLock(BtreeStore* store)
     : d_store(store), d_active(false), d_uncaught(std::uncaught_exceptions())
 {
@@ -258,7 +271,17 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
         }
         return;
     }
-    d_store->transCommit();
+    try {
+        d_store->transCommit();
+    } catch (...) {
+        // A scoped lock cannot retry: leaving the transaction open would make every later
+        // commit of this store count down without reaching the file.
+        try {
+            d_store->transAbort();
+        } catch (const DatabaseException&) {
+        }
+        throw;
+    }
 }
 
 void BtreeStore::WriteLock::rollback()

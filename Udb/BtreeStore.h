@@ -94,10 +94,27 @@ public:
     // Whether table was created key-only (false for tables the store does not know).
     bool isKeyOnly(quint32 table) const { return d_keyOnly.value(table, false); }
 
+    // Scoped read snapshot for a bounded walk: while it lives the store keeps one read transaction
+    // open, so that the many short reads of a walk (each opens a cursor of its own) do not each lock
+    // and unlock the file. Writes inside it work as usual. Other connections cannot commit while it
+    // is held, so hold it for one walk, not across user interaction. Does nothing on a closed store.
+    class ReadLock
+    {
+    public:
+        explicit ReadLock(BtreeStore* store);
+        ~ReadLock();
+        ReadLock(const ReadLock&) = delete;
+        ReadLock& operator=(const ReadLock&) = delete;
+
+    private:
+        BtreeCursor* d_cursor; // owned; holds the read transaction
+    };
+
     // Scoped write lock: begins a transaction unless the store is read-only and commits it when it ends,
     // unless rolled back. A change made outside an explicit transaction so commits at once; inside one it
     // becomes part of it. A lock that ends while an exception passes aborts the store's whole write transaction,
-    // so a change that fails halfway never reaches the file in part.
+    // so a change that fails halfway never reaches the file in part; a commit that fails when the lock
+    // ends aborts the transaction too before the error is thrown, so the store is never left inside one.
     class WriteLock
     {
     public:

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <Stream/DataCell.h>
+#include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/Extent.h>
 #include <Udb/Idx.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
@@ -70,8 +72,10 @@ struct Figures
     double commit = 0;         // the one commit of all items
     double editAvg = 0;        // one edit with its commit, mean
     double editMed = 0;
-    double scan = 0;  // walk over all items
-    double seek = 0;  // referrers of every owner through the index
+    double scan = 0;       // walk over all items
+    double seek = 0;       // referrers of every owner through the index
+    double scanLocked = 0; // the same walks under one BtreeStore::ReadLock
+    double seekLocked = 0;
     qint64 found = 0; // entries met by the seek walk
     qint64 fileSize = 0;
 };
@@ -142,24 +146,32 @@ Figures runObjects(const QString& path, int items, int edits)
     f.editAvg = edits ? sum / edits : 0;
     f.editMed = median(times);
 
-    t0 = Clock::now();
-    Extent x(&txn);
-    qint64 n = 0;
-    for (bool ok = x.first(); ok; ok = x.next())
-        n++;
-    f.scan = msSince(t0);
-    if (n != items + Owners) throw std::runtime_error("extent walk missed objects");
+    // Each walk twice: as it is, where every step's cursor starts a read transaction of its own,
+    // and under one read lock for the whole walk.
+    for (int locked = 0; locked < 2; locked++) {
+        std::unique_ptr<BtreeStore::ReadLock> hold;
+        if (locked) hold.reset(new BtreeStore::ReadLock(db.getStore()));
+        t0 = Clock::now();
+        Extent x(&txn);
+        qint64 n = 0;
+        for (bool ok = x.first(); ok; ok = x.next())
+            n++;
+        (locked ? f.scanLocked : f.scan) = msSince(t0);
+        if (n != items + Owners) throw std::runtime_error("extent walk missed objects");
 
-    t0 = Clock::now();
-    Idx idx(&txn, "IdxRef");
-    for (const Obj& owner : owners) {
-        DataCell v;
-        v.setOid(owner.getOid());
-        for (bool ok = idx.seek(v); ok; ok = idx.nextKey())
-            f.found++;
+        t0 = Clock::now();
+        Idx idx(&txn, "IdxRef");
+        qint64 found = 0;
+        for (const Obj& owner : owners) {
+            DataCell v;
+            v.setOid(owner.getOid());
+            for (bool ok = idx.seek(v); ok; ok = idx.nextKey())
+                found++;
+        }
+        (locked ? f.seekLocked : f.seek) = msSince(t0);
+        if (found != items) throw std::runtime_error("index walk missed entries");
+        f.found = found;
     }
-    f.seek = msSince(t0);
-    if (f.found != items) throw std::runtime_error("index walk missed entries");
     db.close();
     f.fileSize = QFileInfo(path).size();
     return f;
@@ -298,6 +310,8 @@ int main(int argc, char** argv)
         row("one edit with its commit, median", o.editMed, s.editMed);
         row("walk every object / row", o.scan, s.scan);
         row("seek walk of every owner's referrers", o.seek, s.seek);
+        row("walk every object, one read lock", o.scanLocked, s.scan);
+        row("seek walk, one read lock", o.seekLocked, s.seek);
         std::printf("%-40s %12.3f\n", "one new object outside a write lock", o.createUnlocked);
         std::printf("%-40s %12lld %12lld %9.2f\n", "file size, bytes", o.fileSize, s.fileSize,
                     double(o.fileSize) / double(s.fileSize));

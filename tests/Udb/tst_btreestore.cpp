@@ -7,10 +7,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <stdexcept>
 #include <Udb/BtreeCursor.h>
 #include <Udb/BtreeStore.h>
 #include <Udb/DatabaseException.h>
+#include <stdexcept>
 
 #include <algorithm>
 #include <functional>
@@ -124,6 +124,7 @@ private slots:
     void vacuumedFileIsRefused();
     void readOnlyFile();
     void lockedByAnotherWriter();
+    void readLockHoldsOneSnapshot();
     void killedWriter_data();
     void killedWriter();
 };
@@ -965,6 +966,45 @@ void TestBtreeStore::lockedByAnotherWriter()
     first.transAbort();
     second.setMeta("k", "v"); // free again
     QCOMPARE(second.getMeta("k"), QByteArray("v"));
+}
+
+void TestBtreeStore::readLockHoldsOneSnapshot()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("readlock.udb");
+    BtreeStore store;
+    store.open(path);
+    const quint32 table = store.createTable();
+    BtreeStore other;
+    other.open(path);
+    QString msg;
+    {
+        BtreeStore::ReadLock hold(&store);
+        QCOMPARE(allKeys(store, table), QList<QByteArray>());
+        // The held read transaction keeps another connection from committing ...
+        QCOMPARE(thrownCode([&] { other.setMeta("k", "v"); }, &msg), int(DatabaseException::CommitTrans));
+        QCOMPARE(msg, QString("database is locked"));
+        QCOMPARE(other.getTransLevel(), 0);
+        // ... while the holder's own writes go through and stay visible to it.
+        {
+            BtreeCursor cur;
+            cur.open(&store, table, true);
+            cur.insert("a", "1");
+        }
+        QCOMPARE(allKeys(store, table), QList<QByteArray>{"a"});
+        BtreeStore::ReadLock nested(&store);
+        QCOMPARE(allKeys(store, table), QList<QByteArray>{"a"});
+    }
+    other.setMeta("k", "v"); // released
+    QCOMPARE(other.getMeta("k"), QByteArray("v"));
+    QCOMPARE(allKeys(other, table), QList<QByteArray>{"a"});
+
+    // A lock that outlives its store's connection is harmless.
+    {
+        BtreeStore::ReadLock hold(&store);
+        store.close();
+    }
+    BtreeStore::ReadLock closed(&store);
 }
 
 void TestBtreeStore::killedWriter_data()
