@@ -217,9 +217,10 @@ quint64 Database::getNextOid(bool write)
     WriteLock lock(this);
     const bool readOnly = isReadOnly();
     BtreeCursor cur;
-    cur.open(d_store, getObjTable(), !readOnly);
     quint64 last = 0;
-    if (cur.moveTo(nullKey())) {
+    // A read-only file without objTable has handed out no OID yet.
+    if (!missing(d_objTable)) cur.open(d_store, getObjTable(), !readOnly);
+    if (cur.isOpen() && cur.moveTo(nullKey())) {
         const DataCell v = decode(cur.readValue());
         if (v.getType() == DataCell::TypeOid) last = v.getOid();
     }
@@ -277,6 +278,7 @@ void Database::presetAtom(const QByteArray& name, quint32 atom)
     DataCell atomCell;
     atomCell.setAtom(atom);
     const QByteArray atomKey = atomCell.writeCell();
+    if (missing(d_dirTable)) return; // nothing is recorded, and nothing can be
     {
         BtreeCursor cur;
         cur.open(d_store, getDirTable(), false);
@@ -338,6 +340,7 @@ quint32 Database::createIndex(const QByteArray& name, const IndexMeta& meta)
 quint32 Database::findIndex(const QByteArray& name)
 {
     checkOpen();
+    if (missing(d_idxTable)) return 0;
     DataCell nameCell;
     nameCell.setLatin1(name);
     BtreeCursor cur;
@@ -355,6 +358,7 @@ bool Database::getIndexMeta(quint32 index, IndexMeta& meta)
         return true;
     }
     checkOpen();
+    if (missing(d_idxTable)) return false;
     DataCell id;
     id.setId32(index);
     BtreeCursor cur;
@@ -372,6 +376,7 @@ QList<quint32> Database::getIndexes(quint32 atom)
     auto cached = d_atomIndexCache.constFind(atom);
     if (cached != d_atomIndexCache.constEnd()) return cached.value();
     checkOpen();
+    if (missing(d_idxTable)) return QList<quint32>();
     DataCell a;
     a.setAtom(atom);
     const QByteArray prefix = a.writeCell();

@@ -109,6 +109,8 @@ signals:
 private:
     friend class Transaction;
     quint32 getTable(quint32& table);
+    // A system table that a read-only file lacks: reading finds nothing there, and it cannot be made.
+    bool missing(quint32 table) const { return table == 0 && isReadOnly(); }
     void readMetaRecord();
     void writeMetaRecord();
 

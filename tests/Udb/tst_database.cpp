@@ -360,6 +360,25 @@ private slots:
         QCOMPARE(db.getNextOid(true), quint64(1));
     }
 
+    void readOnlyFileWithoutTables()
+    {
+        // A store with nothing but its meta table, opened read-only: reads find nothing and throw nothing.
+        const QString path = freshPath();
+        {
+            BtreeStore store;
+            store.open(path, false);
+        }
+        Database db;
+        db.open(path, true);
+        QCOMPARE(db.getNextOid(true), quint64(1));
+        db.presetAtom("x", 5);
+        QCOMPARE(db.findIndex("IdxA"), quint32(0));
+        IndexMeta m;
+        QVERIFY(!db.getIndexMeta(7, m));
+        QVERIFY(db.getIndexes(7).isEmpty());
+        QVERIFY(db.getStore()->getMeta(QByteArray(1, '\0')).isEmpty());
+    }
+
     void notAOpenDatabase()
     {
         Database db;
