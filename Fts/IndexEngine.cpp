@@ -538,7 +538,9 @@ QList<quint32> IndexEngine::findTerms(const QString& term, bool prefix, bool rev
     cur.open(d_terms->getDb()->getStore(), d_terms->getTable(), false);
     for (bool ok = cur.moveTo(key, true); ok; ok = cur.moveNext(key)) {
         // Forward and reversed entries share the table; each query reads only its own kind.
-        if (cur.readKey().endsWith(s_reverseMark) != reverse) continue;
+        int len = 0;
+        const char* k = cur.keyData(len);
+        if ((len > 0 && k[len - 1] == s_reverseMark) != reverse) continue;
         const quint32 n = decodeNumber(cur.readValue());
         if (n) terms.append(n);
     }
@@ -569,16 +571,18 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
     std::vector<ItemHit>& items = d_scratch.items;
     groups.clear();
     items.clear();
-    auto take = [&](const QByteArray& key, int termLen) {
-        const char* p = key.constData() + termLen;
-        const int len = key.size() - termLen;
+    // One posting: the key's bytes after the term number, and the frequency, both read in place.
+    auto take = [&](const char* p, int len) {
         quint64 doc = 0, item = 0;
         const int n = Stream::decodeVarUInt64(p, len, doc);
         if (n == 0) return;
         if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
         if (groups.empty() || groups.back().doc != doc)
             groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
-        const qint64 freq = decodeNumber(cur.readValue());
+        int vlen = 0;
+        const char* v = cur.valueData(vlen);
+        quint32 freq = 0;
+        if (Stream::decodeVarUInt32(v, vlen, freq) == 0) freq = 0;
         if (len > n)
             items.push_back(ItemHit{item, saturated(freq)});
         else
@@ -608,18 +612,22 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
         const QByteArray prefixKey = termKey(t);
         const int termLen = prefixKey.size();
         if (!within) {
-            for (bool ok = cur.moveTo(prefixKey, true); ok; ok = cur.moveNext(prefixKey))
-                take(cur.readKey(), termLen);
+            for (bool ok = cur.moveTo(prefixKey, true); ok; ok = cur.moveNext(prefixKey)) {
+                int len = 0;
+                const char* key = cur.keyData(len);
+                take(key + termLen, len - termLen);
+            }
             continue;
         }
         size_t w = 0;
         int skipped = 0;
         bool ok = cur.moveTo(prefixKey, true);
         while (ok && w < wanted.size()) {
-            const QByteArray key = cur.readKey();
+            int len = 0;
+            const char* key = cur.keyData(len);
             quint64 doc = 0;
-            const int n = Stream::decodeVarUInt64(key.constData() + termLen, key.size() - termLen, doc);
-            const int c = n == 0 ? -1 : compareBytes(key.constData() + termLen, n, wanted[w].bytes, wanted[w].len);
+            const int n = Stream::decodeVarUInt64(key + termLen, len - termLen, doc);
+            const int c = n == 0 ? -1 : compareBytes(key + termLen, n, wanted[w].bytes, wanted[w].len);
             if (c > 0) { // the wanted document has no entry of this term
                 ++w;
                 skipped = 0;
@@ -632,7 +640,7 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
                          (cur.isValid() && cur.readKey().startsWith(prefixKey));
                 }
             } else {
-                take(key, termLen);
+                take(key + termLen, len - termLen);
                 skipped = 0;
                 ok = cur.moveNext(prefixKey);
             }

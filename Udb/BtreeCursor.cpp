@@ -34,6 +34,8 @@ void BtreeCursor::close()
     d_cur = nullptr;
     d_store = nullptr;
     d_table = 0;
+    d_keyBuf.clear();
+    d_valueBuf.clear();
 }
 
 bool BtreeCursor::isOpen() const
@@ -138,6 +140,31 @@ QByteArray BtreeCursor::readValue() const
     QByteArray value(int(len), Qt::Uninitialized); // on overflow pages
     if (len) check(udbShimCursorReadValue(d_cur, value.data()));
     return value;
+}
+
+const char* BtreeCursor::fieldData(bool value, int& len) const
+{
+    checkOpen();
+    const void* p = nullptr;
+    unsigned n = 0;
+    check(value ? udbShimCursorValueRef(d_cur, &p, &n) : udbShimCursorKeyRef(d_cur, &p, &n));
+    len = int(n);
+    if (p) return static_cast<const char*>(p);
+    if (n == 0) return "";
+    QByteArray& buf = value ? d_valueBuf : d_keyBuf; // on overflow pages
+    buf.resize(int(n));
+    check(value ? udbShimCursorReadValue(d_cur, buf.data()) : udbShimCursorReadKey(d_cur, buf.data()));
+    return buf.constData();
+}
+
+const char* BtreeCursor::keyData(int& len) const
+{
+    return fieldData(false, len);
+}
+
+const char* BtreeCursor::valueData(int& len) const
+{
+    return fieldData(true, len);
 }
 
 void BtreeCursor::insert(const QByteArray& key, const QByteArray& value)

@@ -77,6 +77,21 @@ QList<QByteArray> allKeys(BtreeStore& store, quint32 table)
     return keys;
 }
 
+// The cursor's zero-copy views, copied for comparison.
+QByteArray keyView(const BtreeCursor& cur)
+{
+    int len = -1;
+    const char* p = cur.keyData(len);
+    return QByteArray(p, len);
+}
+
+QByteArray valueView(const BtreeCursor& cur)
+{
+    int len = -1;
+    const char* p = cur.valueData(len);
+    return QByteArray(p, len);
+}
+
 QByteArray pattern(int size, int seed)
 {
     QByteArray b(size, Qt::Uninitialized);
@@ -112,6 +127,8 @@ private slots:
     void keyOrderIsBytewise();
     void largeEntries_data();
     void largeEntries();
+    void dataViews_data();
+    void dataViews();
     void insertReplaces_data();
     void insertReplaces();
     void removeLeavesNeighbours();
@@ -574,6 +591,87 @@ void TestBtreeStore::largeEntries()
         QCOMPARE(cur.readKey(), keys[i]);
     }
     QCOMPARE(allKeys(store, table), keys);
+}
+
+void TestBtreeStore::dataViews_data()
+{
+    QTest::addColumn<int>("keySize");
+    QTest::addColumn<int>("valueSize");
+    QTest::addColumn<bool>("keyOnly");
+    QTest::newRow("on the page") << 12 << 30 << false;
+    QTest::newRow("empty value") << 12 << 0 << false;
+    QTest::newRow("value on overflow pages") << 12 << 20000 << false;
+    QTest::newRow("key on overflow pages") << 9000 << 30 << false;
+    QTest::newRow("both on overflow pages") << 5000 << 70000 << false;
+    QTest::newRow("key-only table") << 9000 << 30 << true;
+}
+
+void TestBtreeStore::dataViews()
+{
+    QFETCH(int, keySize);
+    QFETCH(int, valueSize);
+    QFETCH(bool, keyOnly);
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("views.udb"));
+    const quint32 table = store.createTable(keyOnly);
+    // Entries of the case's sizes between small ones, so that the walk alternates between fields
+    // read in place and fields copied from overflow pages.
+    QList<QByteArray> keys, values;
+    for (int i = 0; i < 6; i++) {
+        const bool big = i % 2 == 1;
+        QByteArray key = pattern(big ? keySize : 5, i);
+        key[0] = char('a' + i);
+        keys.append(key);
+        values.append(keyOnly ? QByteArray() : pattern(big ? valueSize : 3, 50 + i));
+    }
+    BtreeCursor cur;
+    cur.open(&store, table, true);
+    for (int i = 0; i < keys.size(); i++)
+        cur.insert(keys[i], values[i]);
+
+    auto views = [&cur](int i) {
+        int klen = -1, vlen = -1;
+        const char* k = cur.keyData(klen);
+        const char* v = cur.valueData(vlen);
+        // Both views stay valid side by side and agree with the copies.
+        const QByteArray key(k, klen), value(v, vlen);
+        return key == cur.readKey() && value == cur.readValue() ? QString::number(i) + ":" + key.left(1) : QString();
+    };
+    QStringList forward, backward, sought;
+    for (bool ok = cur.moveFirst(); ok; ok = cur.moveNext())
+        forward << views(forward.size());
+    for (bool ok = cur.moveLast(); ok; ok = cur.movePrev())
+        backward.prepend(views(keys.size() - 1 - backward.size()));
+    for (int i = keys.size() - 1; i >= 0; i--) {
+        QVERIFY(cur.moveTo(keys[i]));
+        QCOMPARE(keyView(cur), keys[i]);
+        QCOMPARE(valueView(cur), values[i]);
+        sought.prepend(views(i));
+    }
+    const QStringList expected{"0:a", "1:b", "2:c", "3:d", "4:e", "5:f"};
+    QCOMPARE(forward, expected);
+    QCOMPARE(backward, expected);
+    QCOMPARE(sought, expected);
+
+    // After a change through the cursor, and where it stands on no entry.
+    QVERIFY(cur.moveTo(keys[3]));
+    cur.insert(keys[3], values[1]);
+    int len = -1;
+    QCOMPARE(keyView(cur), keys[3]);
+    QCOMPARE(valueView(cur), keyOnly ? QByteArray() : values[1]);
+    cur.remove();
+    const char* none = cur.keyData(len);
+    QVERIFY(none != nullptr);
+    QCOMPARE(len, 0);
+    QVERIFY(cur.moveNext());
+    QCOMPARE(keyView(cur), keys[4]);
+    QVERIFY(cur.moveNext());
+    QVERIFY(!cur.moveNext());
+    QVERIFY(cur.valueData(len) != nullptr);
+    QCOMPARE(len, 0);
+    cur.close();
+    QCOMPARE(thrownCode([&] { cur.keyData(len); }), int(DatabaseException::AccessCursor));
 }
 
 void TestBtreeStore::insertReplaces_data()
