@@ -538,8 +538,9 @@ QList<quint32> IndexEngine::findTerms(const QString& term, bool prefix, bool rev
     cur.open(d_terms->getDb()->getStore(), d_terms->getTable(), false);
     for (bool ok = cur.moveTo(key, true); ok; ok = cur.moveNext(key)) {
         // Forward and reversed entries share the table; each query reads only its own kind.
-        int len = 0;
-        const char* k = cur.keyData(len);
+        const QByteArrayView kv = cur.keyView();
+        const char* k = kv.data();
+        const int len = int(kv.size());
         if ((len > 0 && k[len - 1] == s_reverseMark) != reverse) continue;
         const quint32 n = decodeNumber(cur.readValue());
         if (n) terms.append(n);
@@ -579,10 +580,9 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
         if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
         if (groups.empty() || groups.back().doc != doc)
             groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
-        int vlen = 0;
-        const char* v = cur.valueData(vlen);
+        const QByteArrayView v = cur.valueView();
         quint32 freq = 0;
-        if (Stream::decodeVarUInt32(v, vlen, freq) == 0) freq = 0;
+        if (Stream::decodeVarUInt32(v.data(), int(v.size()), freq) == 0) freq = 0;
         if (len > n)
             items.push_back(ItemHit{item, saturated(freq)});
         else
@@ -613,9 +613,8 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
         const int termLen = prefixKey.size();
         if (!within) {
             for (bool ok = cur.moveTo(prefixKey, true); ok; ok = cur.moveNext(prefixKey)) {
-                int len = 0;
-                const char* key = cur.keyData(len);
-                take(key + termLen, len - termLen);
+                const QByteArrayView key = cur.keyView();
+                take(key.data() + termLen, int(key.size()) - termLen);
             }
             continue;
         }
@@ -623,8 +622,9 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
         int skipped = 0;
         bool ok = cur.moveTo(prefixKey, true);
         while (ok && w < wanted.size()) {
-            int len = 0;
-            const char* key = cur.keyData(len);
+            const QByteArrayView kv = cur.keyView();
+            const char* key = kv.data();
+            const int len = int(kv.size());
             quint64 doc = 0;
             const int n = Stream::decodeVarUInt64(key + termLen, len - termLen, doc);
             const int c = n == 0 ? -1 : compareBytes(key + termLen, n, wanted[w].bytes, wanted[w].len);

@@ -142,29 +142,28 @@ QByteArray BtreeCursor::readValue() const
     return value;
 }
 
-const char* BtreeCursor::fieldData(bool value, int& len) const
+QByteArrayView BtreeCursor::fieldView(bool value) const
 {
     checkOpen();
     const void* p = nullptr;
     unsigned n = 0;
     check(value ? udbShimCursorValueRef(d_cur, &p, &n) : udbShimCursorKeyRef(d_cur, &p, &n));
-    len = int(n);
-    if (p) return static_cast<const char*>(p);
-    if (n == 0) return "";
+    if (p) return QByteArrayView(static_cast<const char*>(p), qsizetype(n));
+    if (n == 0) return QByteArrayView("", qsizetype(0));
     QByteArray& buf = value ? d_valueBuf : d_keyBuf; // on overflow pages
     buf.resize(int(n));
     check(value ? udbShimCursorReadValue(d_cur, buf.data()) : udbShimCursorReadKey(d_cur, buf.data()));
-    return buf.constData();
+    return QByteArrayView(buf.constData(), buf.size());
 }
 
-const char* BtreeCursor::keyData(int& len) const
+QByteArrayView BtreeCursor::keyView() const
 {
-    return fieldData(false, len);
+    return fieldView(false);
 }
 
-const char* BtreeCursor::valueData(int& len) const
+QByteArrayView BtreeCursor::valueView() const
 {
-    return fieldData(true, len);
+    return fieldView(true);
 }
 
 void BtreeCursor::insert(const QByteArray& key, const QByteArray& value)

@@ -8,6 +8,7 @@
 // when the B-tree layer fails. A cursor whose store was closed counts as closed.
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 struct UdbShimCursor;
 
@@ -46,12 +47,12 @@ public:
     // Key and value of the current entry (empty when the cursor stands on none).
     QByteArray readKey() const;
     QByteArray readValue() const;
-    // The same bytes without a copy where possible: a pointer to len bytes that stays valid until the
-    // cursor moves, the table changes, the cursor closes or the same accessor is called again. A field
-    // that does not lie whole on the cursor's page (overflow pages) is copied into a buffer of the
-    // cursor. Never null; len 0 when the cursor stands on no entry.
-    const char* keyData(int& len) const;
-    const char* valueData(int& len) const;
+    // The same bytes without a copy where possible: a view that stays valid until the cursor moves,
+    // the table changes, the cursor closes or the same accessor is called again. A field that does
+    // not lie whole on the cursor's page (overflow pages) is copied into a buffer of the cursor.
+    // Its data is never null; it is empty when the cursor stands on no entry.
+    QByteArrayView keyView() const;
+    QByteArrayView valueView() const;
     // Inserts or replaces the entry with this key inside a write lock; the cursor then stands on it.
     // On failure the store's transaction is aborted. A key-only table ignores value.
     void insert(const QByteArray& key, const QByteArray& value = QByteArray());
@@ -65,13 +66,13 @@ public:
 private:
     void checkOpen() const;
     void check(int rc) const;
-    const char* fieldData(bool value, int& len) const;
+    QByteArrayView fieldView(bool value) const;
 
     UdbShimCursor* d_cur; // owned
     BtreeStore* d_store;  // not owned
     quint32 d_table;
-    mutable QByteArray d_keyBuf;   // keyData() of a key on overflow pages
-    mutable QByteArray d_valueBuf; // valueData() of a value on overflow pages
+    mutable QByteArray d_keyBuf;   // keyView() of a key on overflow pages
+    mutable QByteArray d_valueBuf; // valueView() of a value on overflow pages
 };
 
 } // namespace Udb

@@ -80,16 +80,12 @@ QList<QByteArray> allKeys(BtreeStore& store, quint32 table)
 // The cursor's zero-copy views, copied for comparison.
 QByteArray keyView(const BtreeCursor& cur)
 {
-    int len = -1;
-    const char* p = cur.keyData(len);
-    return QByteArray(p, len);
+    return cur.keyView().toByteArray();
 }
 
 QByteArray valueView(const BtreeCursor& cur)
 {
-    int len = -1;
-    const char* p = cur.valueData(len);
-    return QByteArray(p, len);
+    return cur.valueView().toByteArray();
 }
 
 QByteArray pattern(int size, int seed)
@@ -631,11 +627,10 @@ void TestBtreeStore::dataViews()
         cur.insert(keys[i], values[i]);
 
     auto views = [&cur](int i) {
-        int klen = -1, vlen = -1;
-        const char* k = cur.keyData(klen);
-        const char* v = cur.valueData(vlen);
+        const QByteArrayView k = cur.keyView();
+        const QByteArrayView v = cur.valueView();
         // Both views stay valid side by side and agree with the copies.
-        const QByteArray key(k, klen), value(v, vlen);
+        const QByteArray key = k.toByteArray(), value = v.toByteArray();
         return key == cur.readKey() && value == cur.readValue() ? QString::number(i) + ":" + key.left(1) : QString();
     };
     QStringList forward, backward, sought;
@@ -657,21 +652,20 @@ void TestBtreeStore::dataViews()
     // After a change through the cursor, and where it stands on no entry.
     QVERIFY(cur.moveTo(keys[3]));
     cur.insert(keys[3], values[1]);
-    int len = -1;
     QCOMPARE(keyView(cur), keys[3]);
     QCOMPARE(valueView(cur), keyOnly ? QByteArray() : values[1]);
     cur.remove();
-    const char* none = cur.keyData(len);
-    QVERIFY(none != nullptr);
-    QCOMPARE(len, 0);
+    const QByteArrayView none = cur.keyView();
+    QVERIFY(none.data() != nullptr);
+    QCOMPARE(none.size(), 0);
     QVERIFY(cur.moveNext());
     QCOMPARE(keyView(cur), keys[4]);
     QVERIFY(cur.moveNext());
     QVERIFY(!cur.moveNext());
-    QVERIFY(cur.valueData(len) != nullptr);
-    QCOMPARE(len, 0);
+    QVERIFY(cur.valueView().data() != nullptr);
+    QCOMPARE(cur.valueView().size(), 0);
     cur.close();
-    QCOMPARE(thrownCode([&] { cur.keyData(len); }), int(DatabaseException::AccessCursor));
+    QCOMPARE(thrownCode([&] { cur.keyView(); }), int(DatabaseException::AccessCursor));
 }
 
 void TestBtreeStore::insertReplaces_data()
