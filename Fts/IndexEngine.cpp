@@ -456,45 +456,43 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
         bool processed = false;
         bool skip = false;
         quint32 current = 0;
-        // One read transaction of the repository and one of the index for all the values read
-        // below, instead of one per read; both end before the index is written.
-        Udb::BtreeCursor holdRepo, holdIndex;
-        Udb::Database* repo = d_watched->getDb();
-        holdRepo.open(repo->getStore(), repo->getObjTable(), false);
-        holdIndex.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
-        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
-            const quint32 oid = it.key().first;
-            const quint32 atom = it.key().second;
-            if (oid != current || it == changes.constBegin()) {
-                current = oid;
+        {
+            // One read transaction of the repository and one of the index for all the values read
+            // below, instead of one per read; both end before the index is written.
+            const Udb::BtreeStore::ReadLock holdRepo(d_watched->getDb()->getStore());
+            const Udb::BtreeStore::ReadLock holdIndex(d_postings->getDb()->getStore());
+            for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+                const quint32 oid = it.key().first;
+                const quint32 atom = it.key().second;
+                if (oid != current || it == changes.constBegin()) {
+                    current = oid;
+                    const Udb::Obj object = d_watched->getObject(oid);
+                    const bool erased = atom == 0 && it.value().isNull();
+                    skip = isRoot(object) || !accepts(object, erased);
+                    if (skip) continue;
+                    if (erased) {
+                        // Once per object, whatever else the buffer holds for it.
+                        processAll(object, true, true);
+                        processed = true;
+                        skip = true;
+                        continue;
+                    }
+                    if (d_docMode && s_documentHook && documentOf(object, true) != documentOf(object, false)) {
+                        // The object moved to another document: every indexed value moves with it.
+                        processAll(object, true, true);
+                        processAll(object, false, false);
+                        processed = true;
+                        skip = true;
+                        continue;
+                    }
+                }
+                if (skip || !d_atoms.contains(atom)) continue;
                 const Udb::Obj object = d_watched->getObject(oid);
-                const bool erased = atom == 0 && it.value().isNull();
-                skip = isRoot(object) || !accepts(object, erased);
-                if (skip) continue;
-                if (erased) {
-                    // Once per object, whatever else the buffer holds for it.
-                    processAll(object, true, true);
-                    processed = true;
-                    skip = true;
-                    continue;
-                }
-                if (d_docMode && s_documentHook && documentOf(object, true) != documentOf(object, false)) {
-                    // The object moved to another document: every indexed value moves with it.
-                    processAll(object, true, true);
-                    processAll(object, false, false);
-                    processed = true;
-                    skip = true;
-                    continue;
-                }
+                process(d_watched->getField(oid, atom, true), object, true);
+                process(it.value(), object, false);
+                processed = true;
             }
-            if (skip || !d_atoms.contains(atom)) continue;
-            const Udb::Obj object = d_watched->getObject(oid);
-            process(d_watched->getField(oid, atom, true), object, true);
-            process(it.value(), object, false);
-            processed = true;
         }
-        holdRepo.close();
-        holdIndex.close();
         if (processed) writeTables(d_separate);
     } catch (...) {
         // Half an update must not reach the index with a later commit.
@@ -779,8 +777,7 @@ IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, boo
 {
     if (terms.isEmpty() || !d_open) return Hits();
     // One read transaction of the index for every lookup of this search.
-    Udb::BtreeCursor hold;
-    hold.open(d_terms->getDb()->getStore(), d_terms->getTable(), false);
+    const Udb::BtreeStore::ReadLock hold(d_terms->getDb()->getStore());
     auto hitsOf = [&](const QString& term, const RawHits* within, RawHits& out) {
         if (useJoker)
             findWithJokerRaw(term, itemAnd, prefixDefault, within, out);

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <Udb/BtreeCursor.h>
+#include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/Extent.h>
 #include <Udb/Global.h>
@@ -31,6 +32,7 @@
 #include <Udb/StoreTxn.h>
 #include <Udb/Transaction.h>
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <sqlite3.h>
@@ -270,15 +272,15 @@ int main(int argc, char** argv)
     engine.setDocMode(true);
 
     // The rebuild as a caller runs it: clear, index every object of the extent, commit. With
-    // holdRead a cursor on the repository's object table stays open over the walk, so that all
+    // holdRead a Udb::BtreeStore::ReadLock of the repository is held over the walk, so that all
     // reads share one read transaction of the store instead of locking the file for each one.
     struct Rebuild
     {
         double walk, gather, total;
     };
     auto rebuild = [&](bool holdRead) {
-        Udb::BtreeCursor hold;
-        if (holdRead) hold.open(repo.getStore(), repo.getObjTable(), false);
+        std::optional<Udb::BtreeStore::ReadLock> hold;
+        if (holdRead) hold.emplace(repo.getStore());
         Rebuild r;
         auto t = Clock::now();
         {
