@@ -140,16 +140,12 @@ int dump(const QString& path)
             const char* name;
             quint32 (Database::*get)();
         };
-        // Tables still 0 in the meta record do not exist yet; asking would try to create them.
-        QList<quint32> registered;
-        for (const BtreeStore::Table& t : store->getTables())
-            registered << t.root;
         QList<quint32> shown;
         shown << store->getMetaTable();
         const Sys sys[] = {{"objTable", &Database::getObjTable}, {"dirTable", &Database::getDirTable},
                            {"idxTable", &Database::getIdxTable}, {"queTable", &Database::getQueTable},
                            {"mapTable", &Database::getMapTable}, {"oixTable", &Database::getOixTable}};
-        QList<quint32> present;
+        quint32 idxTable = 0;
         for (const Sys& s : sys) {
             bool exists = false;
             quint32 t = 0;
@@ -165,12 +161,12 @@ int dump(const QString& path)
             }
             dumpTable(store, t, QString::fromLatin1(s.name));
             shown << t;
-            if (qstrcmp(s.name, "idxTable") == 0) present << t;
+            if (qstrcmp(s.name, "idxTable") == 0) idxTable = t;
         }
         // Every index: its name and definition come from idxTable.
-        if (!present.isEmpty()) {
+        if (idxTable != 0) {
             BtreeCursor cur;
-            cur.open(store, present.first(), false);
+            cur.open(store, idxTable, false);
             if (cur.moveFirst()) {
                 do {
                     DataCell k;
@@ -187,8 +183,8 @@ int dump(const QString& path)
             }
         }
         // Tables of other users of the store (for example the full-text index's maps).
-        for (quint32 t : registered)
-            if (!shown.contains(t)) dumpTable(store, t, QStringLiteral("table"));
+        for (const BtreeStore::Table& t : store->getTables())
+            if (!shown.contains(t.root)) dumpTable(store, t.root, QStringLiteral("table"));
     } catch (const DatabaseException& e) {
         fprintf(stderr, "udbdump: cannot read %s: [%s] %s\n", qPrintable(path), qPrintable(e.getCodeString()),
                 qPrintable(e.getMsg()));
