@@ -201,12 +201,14 @@ void IndexEngine::setStemmer(Stemmer* stemmer)
     d_stemmer = stemmer;
     // Words met so far were resolved with the previous stemmer.
     d_wordTerms.clear();
+    d_tokenTerms.clear();
 }
 
 void IndexEngine::setStopper(Stopper* stopper)
 {
     setHelper(d_stopper, stopper);
     d_stopper = stopper;
+    d_tokenTerms.clear();
 }
 
 void IndexEngine::addAttribute(quint32 atom)
@@ -230,7 +232,9 @@ void IndexEngine::dropPending()
 {
     d_pending.clear();
     d_wordTerms.clear();
+    d_tokenTerms.clear();
     d_stemTerms.clear();
+    d_newTerms.clear();
     d_written = false;
 }
 
@@ -264,10 +268,8 @@ void IndexEngine::flush()
     entries.reserve(d_pending.size());
     QByteArray buf;
     buf.reserve(23);
-    for (auto it = d_pending.constBegin(); it != d_pending.constEnd(); ++it) {
-        const Frequency& f = it.value();
-        if (f.now == f.before) continue;
-        const PostKey& k = it.key();
+    for (const Pending& k : d_pending.all()) {
+        if (k.term == 0 || k.now == k.before) continue;
         buf.resize(0);
         Stream::appendVarUInt32(buf, k.term);
         Stream::appendVarUInt64(buf, k.doc);
@@ -275,7 +277,7 @@ void IndexEngine::flush()
         Entry e;
         memcpy(e.key, buf.constData(), buf.size());
         e.len = quint8(buf.size());
-        e.freq = f.now;
+        e.freq = k.now;
         entries.push_back(e);
     }
     d_pending.clear();
@@ -299,6 +301,23 @@ void IndexEngine::flush()
     }
 }
 
+void IndexEngine::flushTerms()
+{
+    if (d_newTerms.empty()) return;
+    // In key order with one cursor; a key occurs once, since every created term is remembered.
+    // Kept until the store transaction commits.
+    std::sort(d_newTerms.begin(), d_newTerms.end(),
+              [](const std::pair<QByteArray, QByteArray>& a, const std::pair<QByteArray, QByteArray>& b) {
+                  return a.first < b.first;
+              });
+    {
+        Udb::BtreeCursor cur;
+        cur.open(d_terms->getDb()->getStore(), d_terms->getTable(), true);
+        for (const auto& e : d_newTerms)
+            cur.insert(e.first, e.second);
+    }
+}
+
 void IndexEngine::commit(bool force)
 {
     if (d_open)
@@ -313,10 +332,12 @@ void IndexEngine::writeTables(bool withTxn)
     // terms beyond its counter or postings without their terms.
     Udb::StoreTxn txn(d_terms->getDb()->getStore());
     d_terms->commit();
+    flushTerms();
     d_postings->commit();
     flush();
     if (withTxn) d_root.getTxn()->commit();
     txn.commit();
+    d_newTerms.clear();
     if (d_written) d_tablesEmpty = false;
     d_written = false;
 }
@@ -370,11 +391,30 @@ void IndexEngine::process(const DataCell& value, const Udb::Obj& object, bool re
     object.checkNull();
     // A removal concerns what is indexed now, that is under the document the file holds.
     const quint64 doc = documentOf(object, remove);
+    if (!d_open) return;
+    const quint64 oid = object.getOid();
+    const bool withItem = d_docMode && doc != oid;
     d_tokenizer->setText(text);
     for (QString token = d_tokenizer->nextToken(); !token.isEmpty(); token = d_tokenizer->nextToken()) {
-        if (d_stopper && d_stopper->isStopWord(token)) continue;
-        indexWord(token, object.getOid(), doc, remove);
+        const quint32 term = tokenTerm(token, !remove);
+        if (term == 0) continue;
+        count(PostKey{term, doc, 0}, remove);
+        if (withItem) count(PostKey{term, doc, oid}, remove);
     }
+}
+
+quint32 IndexEngine::tokenTerm(const QString& token, bool create)
+{
+    auto known = d_tokenTerms.constFind(token);
+    if (known != d_tokenTerms.constEnd()) return known.value();
+    if (d_stopper && d_stopper->isStopWord(token)) {
+        d_tokenTerms.insert(token, 0);
+        return 0;
+    }
+    // Unknown words of a removal are not kept: a later addition gives them a term.
+    const quint32 term = stemTerm(token, create);
+    if (term != 0) d_tokenTerms.insert(token, term);
+    return term;
 }
 
 void IndexEngine::index(const QString& word, const Udb::Obj& object, bool remove)
@@ -396,7 +436,13 @@ quint32 IndexEngine::termNumber(const QString& word, bool create)
 {
     auto known = d_wordTerms.constFind(word);
     if (known != d_wordTerms.constEnd()) return known.value();
+    const quint32 term = stemTerm(word, create);
+    if (term != 0) d_wordTerms.insert(word, term);
+    return term;
+}
 
+quint32 IndexEngine::stemTerm(const QString& word, bool create)
+{
     const QString stem = d_stemmer ? d_stemmer->stem(word) : word;
     if (stem.isEmpty()) return 0; // an empty term is never indexed
     const QByteArray key = stem.toUtf8();
@@ -408,20 +454,19 @@ quint32 IndexEngine::termNumber(const QString& word, bool create)
         if (counter.getType() == DataCell::TypeUInt32 && counter.getUInt32() == UINT_MAX) return 0; // used up
         term = d_root.incCounter(AttrTermCount);
         const QByteArray value = Stream::encodeVarUInt32(term);
-        d_terms->setValue(key, value);
-        if (d_reverse) d_terms->setValue(reversedKey(stem), value);
+        d_newTerms.emplace_back(key, value);
+        if (d_reverse) d_newTerms.emplace_back(reversedKey(stem), value);
         d_written = true;
     }
     d_stemTerms.insert(key, term);
-    d_wordTerms.insert(word, term);
     return term;
 }
 
 void IndexEngine::count(const PostKey& key, bool remove)
 {
-    auto it = d_pending.find(key);
-    if (it == d_pending.end()) {
-        qint64 stored = 0;
+    Pending* it = d_pending.findOrAdd(key);
+    if (it->term == 0) {
+        quint32 stored = 0;
         if (!d_tablesEmpty) {
             QByteArray k;
             k.reserve(23);
@@ -430,9 +475,9 @@ void IndexEngine::count(const PostKey& key, bool remove)
             if (key.item) Stream::appendVarUInt64(k, key.item);
             stored = decodeNumber(d_postings->getValue(k));
         }
-        it = d_pending.insert(key, Frequency{stored, stored});
+        d_pending.place(it, key, stored);
     }
-    qint64& f = it.value().now;
+    quint32& f = it->now;
     if (remove) {
         // A frequency of 0 or less is deleted at commit and then reads as 0.
         f = f > 1 ? f - 1 : 0;
@@ -442,6 +487,52 @@ void IndexEngine::count(const PostKey& key, bool remove)
         ++f;
     }
     d_written = true;
+}
+
+size_t IndexEngine::PendingTable::slotOf(const PostKey& key) const
+{
+    quint64 h = key.doc * 0x9E3779B97F4A7C15ull + key.item * 0xC2B2AE3D27D4EB4Full + key.term * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return size_t(h) & (d_slots.size() - 1);
+}
+
+IndexEngine::Pending* IndexEngine::PendingTable::findOrAdd(const PostKey& key)
+{
+    // At most five eighths full, so that probe runs stay short.
+    if ((d_count + 1) * 8 > d_slots.size() * 5) grow();
+    const size_t mask = d_slots.size() - 1;
+    for (size_t i = slotOf(key);; i = (i + 1) & mask) {
+        Pending& p = d_slots[i];
+        if (p.term == 0 || (p.term == key.term && p.doc == key.doc && p.item == key.item)) return &p;
+    }
+}
+
+void IndexEngine::PendingTable::place(Pending* slot, const PostKey& key, quint32 stored)
+{
+    *slot = Pending{key.term, stored, stored, key.doc, key.item};
+    ++d_count;
+}
+
+void IndexEngine::PendingTable::grow()
+{
+    std::vector<Pending> old(d_slots.empty() ? 1024 : d_slots.size() * 2, Pending{0, 0, 0, 0, 0});
+    old.swap(d_slots);
+    const size_t mask = d_slots.size() - 1;
+    for (const Pending& p : old) {
+        if (p.term == 0) continue;
+        size_t i = slotOf(PostKey{p.term, p.doc, p.item});
+        while (d_slots[i].term != 0)
+            i = (i + 1) & mask;
+        d_slots[i] = p;
+    }
+}
+
+void IndexEngine::PendingTable::clear()
+{
+    std::vector<Pending>().swap(d_slots);
+    d_count = 0;
 }
 
 void IndexEngine::onDbUpdate(Udb::UpdateInfo info)

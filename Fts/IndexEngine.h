@@ -22,10 +22,10 @@
 //
 // Index changes are gathered in memory until the engine commits: the frequency of every posting
 // key touched (read from the file on first touch) and the term number of every word met. The
-// commit writes new terms through the dictionary map, the changed postings in key order straight
-// into the postings table and, when the index transaction commits too, the term counter, all in
-// one store transaction of the index file, so that a rebuild writes each posting once and the
-// file never holds postings without their terms.
+// commit writes the new terms and the changed postings in key order straight into their tables
+// and, when the index transaction commits too, the term counter, all in one store transaction of
+// the index file, so that a rebuild writes each posting once and the file never holds postings
+// without their terms.
 //
 // The engine does not own the root object's transaction, the watched transaction or the
 // databases; they must outlive it. It owns the tokenizer, stemmer and stop-word filter that are
@@ -175,16 +175,37 @@ public slots:
 private:
     struct PostKey
     {
-        quint32 term;
+        quint32 term; // never 0
         quint64 doc;
         quint64 item; // 0 for the document entry
-        bool operator==(const PostKey& o) const { return term == o.term && doc == o.doc && item == o.item; }
     };
-    friend size_t qHash(const PostKey& k, size_t seed = 0) noexcept { return qHashMulti(seed, k.term, k.doc, k.item); }
-    struct Frequency
+    // The frequency of one touched posting key.
+    struct Pending
     {
-        qint64 before; // as stored when first touched
-        qint64 now;
+        quint32 term;   // 0: free slot
+        quint32 before; // as stored when first touched
+        quint32 now;
+        quint64 doc;
+        quint64 item;
+    };
+    // Open-addressing table (linear probing) of the touched posting keys: one flat array of slots,
+    // no allocation per key. Slots move when the table grows.
+    class PendingTable
+    {
+    public:
+        // The slot of the key; an absent key gets a slot with term 0, which the caller must fill
+        // (with the key and its stored frequency, through place()) before the next call.
+        Pending* findOrAdd(const PostKey& key);
+        void place(Pending* slot, const PostKey& key, quint32 stored);
+        void clear();
+        size_t size() const { return d_count; }
+        const std::vector<Pending>& all() const { return d_slots; }
+
+    private:
+        size_t slotOf(const PostKey& key) const;
+        void grow();
+        std::vector<Pending> d_slots; // size a power of two, or empty
+        size_t d_count = 0;
     };
 
     void setHelper(QObject* current, QObject* next);
@@ -194,8 +215,12 @@ private:
     quint32 termNumber(const QString& word, bool create);
     void indexWord(const QString& word, quint64 oid, quint64 doc, bool remove);
     void count(const PostKey& key, bool remove);
+    // The term of a token of process(), 0 for a stop word or no term.
+    quint32 tokenTerm(const QString& token, bool create);
+    quint32 stemTerm(const QString& word, bool create);
     void processAll(const Udb::Obj& object, bool stored, bool remove);
     void flush();
+    void flushTerms();
     void writeTables(bool withTxn);
     void dropPending();
     quint32 lookupTerm(const QByteArray& key) const;
@@ -239,11 +264,15 @@ private:
     bool d_open = false;
 
     // Changes not yet handed to the tables: posting key -> frequency (loaded on first touch).
-    QHash<PostKey, Frequency> d_pending;
+    PendingTable d_pending;
     // Term numbers of the words and stems met since the last clear (terms are never removed
-    // but by clear).
+    // but by clear). The tokens of process() are kept apart, since they also know the stop
+    // words (term 0), which index() does count.
     QHash<QString, quint32> d_wordTerms;
+    QHash<QString, quint32> d_tokenTerms;
     QHash<QByteArray, quint32> d_stemTerms;
+    // Dictionary entries of the terms created since the last commit (forward and reversed).
+    std::vector<std::pair<QByteArray, QByteArray>> d_newTerms;
     // Reused buffers of collect(), kept to spare the allocator.
     struct Encoded
     {
