@@ -662,14 +662,13 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
     groups.clear();
     items.clear();
     // One posting: the key's bytes after the term number, and the frequency, both read in place.
-    auto take = [&](const char* p, int len) {
+    auto take = [&](const char* p, int len, QByteArrayView v) {
         quint64 doc = 0, item = 0;
         const int n = Stream::decodeVarUInt64(p, len, doc);
         if (n == 0) return;
         if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
         if (groups.empty() || groups.back().doc != doc)
             groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
-        const QByteArrayView v = cur.valueView();
         quint32 freq = 0;
         if (Stream::decodeVarUInt32(v.data(), int(v.size()), freq) == 0) freq = 0;
         if (len > n)
@@ -701,17 +700,27 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
         const QByteArray prefixKey = termKey(t);
         const int termLen = prefixKey.size();
         if (!within) {
-            for (bool ok = cur.moveTo(prefixKey, true); ok; ok = cur.moveNext(prefixKey)) {
-                const QByteArrayView key = cur.keyView();
-                take(key.data() + termLen, int(key.size()) - termLen);
-            }
+            if (!cur.moveTo(prefixKey, true)) continue;
+            QByteArrayView key = cur.keyView();
+            QByteArrayView value = cur.valueView();
+            do {
+                take(key.data() + termLen, int(key.size()) - termLen, value);
+            } while (cur.nextInPrefix(prefixKey, key, value));
             continue;
         }
         size_t w = 0;
         int skipped = 0;
         bool ok = cur.moveTo(prefixKey, true);
+        // The views of the current entry; after a step they come from nextInPrefix, after a seek
+        // they are read again.
+        QByteArrayView kv, vv;
+        bool stepped = false;
         while (ok && w < wanted.size()) {
-            const QByteArrayView kv = cur.keyView();
+            if (!stepped) {
+                kv = cur.keyView();
+                vv = cur.valueView();
+                stepped = true;
+            }
             const char* key = kv.data();
             const int len = int(kv.size());
             quint64 doc = 0;
@@ -722,16 +731,17 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
                 skipped = 0;
             } else if (c < 0) {
                 if (++skipped < 8) {
-                    ok = cur.moveNext(prefixKey);
+                    ok = cur.nextInPrefix(prefixKey, kv, vv);
                 } else {
                     skipped = 0;
+                    stepped = false;
                     ok = cur.moveTo(prefixKey + QByteArray::fromRawData(wanted[w].bytes, wanted[w].len), true) ||
                          (cur.isValid() && cur.readKey().startsWith(prefixKey));
                 }
             } else {
-                take(key + termLen, len - termLen);
+                take(key + termLen, len - termLen, vv);
                 skipped = 0;
-                ok = cur.moveNext(prefixKey);
+                ok = cur.nextInPrefix(prefixKey, kv, vv);
             }
         }
     }
@@ -754,7 +764,9 @@ void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const 
         }
         auto first = out.items.begin() + d.begin;
         if (last > g + 1 || !std::is_sorted(first, out.items.end(), byItem)) {
-            std::stable_sort(first, out.items.end(), byItem);
+            // No buffer is needed: the order of equal items does not matter, their counts are
+            // summed (and clamped) below.
+            std::sort(first, out.items.end(), byItem);
             // Several terms of one prefix may count the same item.
             auto to = first;
             for (auto from = first; from != out.items.end(); ++from) {

@@ -112,6 +112,35 @@ bool BtreeCursor::moveNext(const QByteArray& prefix)
     return yes != 0;
 }
 
+bool BtreeCursor::nextInPrefix(const QByteArray& prefix, QByteArrayView& key, QByteArrayView& value)
+{
+    checkOpen();
+    const void* kp = nullptr;
+    const void* vp = nullptr;
+    unsigned kn = 0, vn = 0;
+    int yes = 0;
+    check(udbShimCursorNextInPrefix(d_cur, prefix.constData(), prefix.size(), &kp, &kn, &vp, &vn, &yes));
+    if (!yes) {
+        key = value = QByteArrayView("", qsizetype(0));
+        return false;
+    }
+    if (kp) {
+        key = QByteArrayView(static_cast<const char*>(kp), qsizetype(kn));
+    } else { // on overflow pages
+        d_keyBuf.resize(int(kn));
+        check(udbShimCursorReadKey(d_cur, d_keyBuf.data()));
+        key = QByteArrayView(d_keyBuf.constData(), d_keyBuf.size());
+    }
+    if (vp) {
+        value = QByteArrayView(static_cast<const char*>(vp), qsizetype(vn));
+    } else {
+        d_valueBuf.resize(int(vn));
+        check(udbShimCursorReadValue(d_cur, d_valueBuf.data()));
+        value = QByteArrayView(d_valueBuf.constData(), d_valueBuf.size());
+    }
+    return true;
+}
+
 bool BtreeCursor::isValid() const
 {
     checkOpen();

@@ -42,6 +42,9 @@ public:
     bool moveTo(const QByteArray& key, bool partial = false);
     // moveNext() and the new key begins with prefix.
     bool moveNext(const QByteArray& prefix);
+    // moveNext(prefix) that also gives keyView() and valueView() of the new entry (both empty when
+    // it returns false), reading the entry once.
+    bool nextInPrefix(const QByteArray& prefix, QByteArrayView& key, QByteArrayView& value);
     // Whether the cursor stands on an entry.
     bool isValid() const;
     // Key and value of the current entry (empty when the cursor stands on none).

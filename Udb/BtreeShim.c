@@ -770,6 +770,53 @@ int udbShimCursorKeyHasPrefix(UdbShimCursor* c, const void* prefix, int len, int
     return rc;
 }
 
+int udbShimCursorNextInPrefix(UdbShimCursor* c, const void* prefix, int len, const void** key, unsigned* keyLen,
+                              const void** value, unsigned* valueLen, int* yes)
+{
+    *key = *value = 0;
+    *keyLen = *valueLen = 0;
+    *yes = 0;
+    int eof = 1;
+    int rc = udbShimCursorNext(c, &eof);
+    if (rc || eof) return rc;
+    /* One fetch of the cell for the header, the prefix test and both fields. */
+    u32 amt = 0;
+    const u32 total = sqlite3BtreePayloadSize(c->bt);
+    const u8* p = (const u8*)sqlite3BtreePayloadFetch(c->bt, &amt);
+    if (amt == 0 || p == 0) return SQLITE_CORRUPT;
+    u32 hdr = 0;
+    u32 pos = getVarint32(p, hdr);
+    if (hdr > amt || hdr > total || hdr < pos) return SQLITE_CORRUPT;
+    u32 t1 = 0, t2 = 0;
+    if (pos < hdr) pos += getVarint32(p + pos, t1);
+    if (pos < hdr) pos += getVarint32(p + pos, t2);
+    c->keyOff = hdr;
+    c->keyLen = sqlite3VdbeSerialTypeLen(t1);
+    c->valOff = hdr + c->keyLen;
+    c->valLen = sqlite3VdbeSerialTypeLen(t2);
+    if ((sqlite3_int64)c->valOff + c->valLen > total) {
+        c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
+        return SQLITE_CORRUPT;
+    }
+    c->parsed = 1;
+    if (len > 0) {
+        if (c->keyLen < (u32)len) return SQLITE_OK;
+        if ((sqlite3_int64)c->keyOff + len <= amt) {
+            if (memcmp(p + c->keyOff, prefix, (size_t)len) != 0) return SQLITE_OK;
+        } else {
+            int has = 0;
+            rc = udbShimCursorKeyHasPrefix(c, prefix, len, &has); /* the prefix reaches overflow pages */
+            if (rc || !has) return rc;
+        }
+    }
+    *yes = 1;
+    *keyLen = c->keyLen;
+    *valueLen = c->valLen;
+    if ((sqlite3_int64)c->keyOff + c->keyLen <= amt) *key = p + c->keyOff;
+    if ((sqlite3_int64)c->valOff + c->valLen <= amt) *value = p + c->valOff;
+    return SQLITE_OK;
+}
+
 static int shimCanWrite(UdbShimCursor* c)
 {
     if (c->owner == 0) return SQLITE_MISUSE;

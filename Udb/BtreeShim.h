@@ -113,6 +113,12 @@ int udbShimCursorKeyRef(UdbShimCursor* cur, const void** p, unsigned* len);
 int udbShimCursorValueRef(UdbShimCursor* cur, const void** p, unsigned* len);
 /* *yes becomes 1 when the current key begins with prefix. */
 int udbShimCursorKeyHasPrefix(UdbShimCursor* cur, const void* prefix, int len, int* yes);
+/* Steps to the next entry and tests whether its key begins with prefix (*yes), reading the entry's
+ * record header once. With *yes 1, gives the lengths of key and value and, for each field that lies
+ * whole on the cursor's page, a pointer to its bytes (else null, read with udbShimCursorReadKey /
+ * ReadValue); pointers are valid until the cursor moves or the table changes. Otherwise all are 0. */
+int udbShimCursorNextInPrefix(UdbShimCursor* cur, const void* prefix, int len, const void** key, unsigned* keyLen,
+                              const void** value, unsigned* valueLen, int* yes);
 /* Inserts or replaces the entry with this key; afterwards the cursor stands on it. */
 int udbShimCursorInsert(UdbShimCursor* cur, const void* key, int keyLen, const void* value, int valueLen);
 /* Deletes the current entry; afterwards the cursor stands on no entry, and Next / Prev move to the

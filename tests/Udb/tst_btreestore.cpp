@@ -125,6 +125,8 @@ private slots:
     void largeEntries();
     void dataViews_data();
     void dataViews();
+    void nextInPrefix_data();
+    void nextInPrefix();
     void insertReplaces_data();
     void insertReplaces();
     void removeLeavesNeighbours();
@@ -666,6 +668,94 @@ void TestBtreeStore::dataViews()
     QCOMPARE(cur.valueView().size(), 0);
     cur.close();
     QCOMPARE(thrownCode([&] { cur.keyView(); }), int(DatabaseException::AccessCursor));
+}
+
+void TestBtreeStore::nextInPrefix_data()
+{
+    QTest::addColumn<int>("keySize");
+    QTest::addColumn<int>("valueSize");
+    QTest::addColumn<int>("prefixLen");
+    QTest::addColumn<bool>("keyOnly");
+    QTest::addColumn<bool>("atEnd"); // no entry follows the prefix's entries
+    QTest::newRow("on the page") << 12 << 30 << 3 << false << false;
+    QTest::newRow("empty value") << 12 << 0 << 3 << false << false;
+    QTest::newRow("value on overflow pages") << 12 << 20000 << 3 << false << false;
+    QTest::newRow("key on overflow pages") << 9000 << 30 << 3 << false << false;
+    QTest::newRow("both on overflow pages") << 5000 << 70000 << 3 << false << false;
+    QTest::newRow("prefix reaches overflow pages") << 9000 << 30 << 6000 << false << false;
+    QTest::newRow("key-only table") << 9000 << 30 << 3 << true << false;
+    QTest::newRow("empty prefix") << 12 << 20000 << 0 << false << false;
+    QTest::newRow("prefix at the table's end") << 12 << 20000 << 3 << false << true;
+}
+
+void TestBtreeStore::nextInPrefix()
+{
+    QFETCH(int, keySize);
+    QFETCH(int, valueSize);
+    QFETCH(int, prefixLen);
+    QFETCH(bool, keyOnly);
+    QFETCH(bool, atEnd);
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("next.udb"));
+    const quint32 table = store.createTable(keyOnly);
+    QByteArray prefix = pattern(prefixLen, 99);
+    if (prefixLen > 0) prefix[0] = 'm';
+    // Six entries with the prefix, small and large in turn, between entries that do not have it;
+    // the one after shares all but the prefix's last byte.
+    QList<QByteArray> keys;
+    QList<QByteArray> values;
+    auto add = [&](const QByteArray& key, int size, int seed) {
+        keys.append(key);
+        values.append(keyOnly ? QByteArray() : pattern(size, seed));
+    };
+    add("b" + pattern(5, 1), 3, 1);
+    for (int i = 0; i < 6; i++) {
+        const bool big = i % 2 == 1;
+        add(prefix + char('a' + i) + pattern(big ? keySize : 5, i), big ? valueSize : 3, 50 + i);
+    }
+    if (!atEnd && prefixLen > 0) {
+        QByteArray near = prefix;
+        near[prefixLen - 1] = char(quint8(near[prefixLen - 1]) + 1);
+        add(near + pattern(5, 7), 3, 7);
+        add("y" + pattern(keySize, 8), valueSize, 8);
+    }
+    BtreeCursor writer;
+    writer.open(&store, table, true);
+    for (int i = 0; i < keys.size(); i++)
+        writer.insert(keys[i], values[i]);
+    writer.close();
+
+    // The step gives what moveNext(prefix), keyView() and valueView() give, and stops where they
+    // stop, on the same entry.
+    BtreeCursor ref, cur;
+    ref.open(&store, table);
+    cur.open(&store, table);
+    QVERIFY(ref.moveTo(prefix, true));
+    QVERIFY(cur.moveTo(prefix, true));
+    QList<QByteArray> expected, walked;
+    do {
+        expected << ref.keyView().toByteArray() + '|' + ref.valueView().toByteArray();
+    } while (ref.moveNext(prefix));
+    walked << cur.keyView().toByteArray() + '|' + cur.valueView().toByteArray();
+    QByteArrayView k, v;
+    while (cur.nextInPrefix(prefix, k, v)) {
+        QCOMPARE(k.toByteArray(), cur.readKey());
+        walked << k.toByteArray() + '|' + v.toByteArray();
+        // The views agree with the accessors, called after them.
+        QCOMPARE(keyView(cur) + '|' + valueView(cur), walked.last());
+    }
+    QCOMPARE(walked, expected);
+    QCOMPARE(walked.size(), prefixLen > 0 ? 6 : keys.size());
+    QVERIFY(k.data() != nullptr && v.data() != nullptr);
+    QCOMPARE(k.size() + v.size(), 0);
+    QCOMPARE(cur.isValid(), ref.isValid());
+    QCOMPARE(cur.isValid(), !atEnd && prefixLen > 0);
+    if (cur.isValid()) QCOMPARE(cur.readKey(), ref.readKey());
+    // Past the end it stays false.
+    if (!cur.isValid()) QVERIFY(!cur.nextInPrefix(prefix, k, v));
+    cur.close();
+    QCOMPARE(thrownCode([&] { cur.nextInPrefix(prefix, k, v); }), int(DatabaseException::AccessCursor));
 }
 
 void TestBtreeStore::insertReplaces_data()
