@@ -124,20 +124,8 @@ bool BtreeCursor::nextInPrefix(const QByteArray& prefix, QByteArrayView& key, QB
         key = value = QByteArrayView("", qsizetype(0));
         return false;
     }
-    if (kp) {
-        key = QByteArrayView(static_cast<const char*>(kp), qsizetype(kn));
-    } else { // on overflow pages
-        d_keyBuf.resize(int(kn));
-        check(udbShimCursorReadKey(d_cur, d_keyBuf.data()));
-        key = QByteArrayView(d_keyBuf.constData(), d_keyBuf.size());
-    }
-    if (vp) {
-        value = QByteArrayView(static_cast<const char*>(vp), qsizetype(vn));
-    } else {
-        d_valueBuf.resize(int(vn));
-        check(udbShimCursorReadValue(d_cur, d_valueBuf.data()));
-        value = QByteArrayView(d_valueBuf.constData(), d_valueBuf.size());
-    }
+    key = view(false, kp, kn);
+    value = view(true, vp, vn);
     return true;
 }
 
@@ -177,6 +165,11 @@ QByteArrayView BtreeCursor::fieldView(bool value) const
     const void* p = nullptr;
     unsigned n = 0;
     check(value ? udbShimCursorValueRef(d_cur, &p, &n) : udbShimCursorKeyRef(d_cur, &p, &n));
+    return view(value, p, n);
+}
+
+QByteArrayView BtreeCursor::view(bool value, const void* p, unsigned n) const
+{
     if (p) return QByteArrayView(static_cast<const char*>(p), qsizetype(n));
     if (n == 0) return QByteArrayView("", qsizetype(0));
     QByteArray& buf = value ? d_valueBuf : d_keyBuf; // on overflow pages

@@ -70,6 +70,8 @@ private:
     void checkOpen() const;
     void check(int rc) const;
     QByteArrayView fieldView(bool value) const;
+    // A field in place (p not null) or, when it lies on overflow pages, copied into the cursor's buffer.
+    QByteArrayView view(bool value, const void* p, unsigned n) const;
 
     UdbShimCursor* d_cur; // owned
     BtreeStore* d_store;  // not owned
