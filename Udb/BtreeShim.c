@@ -655,6 +655,29 @@ int udbShimCursorValid(UdbShimCursor* c)
     return shimOnEntry(c, &rc);
 }
 
+/* Decodes the record header at p (amt bytes of the cell on its page, total the payload size):
+ * offsets and lengths of key and value. */
+static int shimDecodeHeader(UdbShimCursor* c, const u8* p, u32 amt, u32 total)
+{
+    if (amt == 0 || p == 0) return SQLITE_CORRUPT;
+    u32 hdr = 0;
+    u32 pos = getVarint32(p, hdr);
+    if (hdr > amt || hdr > total || hdr < pos) return SQLITE_CORRUPT;
+    u32 t1 = 0, t2 = 0;
+    if (pos < hdr) pos += getVarint32(p + pos, t1);
+    if (pos < hdr) pos += getVarint32(p + pos, t2);
+    c->keyOff = hdr;
+    c->keyLen = sqlite3VdbeSerialTypeLen(t1);
+    c->valOff = hdr + c->keyLen;
+    c->valLen = sqlite3VdbeSerialTypeLen(t2);
+    if ((sqlite3_int64)c->valOff + c->valLen > total) {
+        c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
+        return SQLITE_CORRUPT;
+    }
+    c->parsed = 1;
+    return SQLITE_OK;
+}
+
 /* Decodes the record header of the current entry: offsets and lengths of key and value. */
 static int shimParse(UdbShimCursor* c)
 {
@@ -667,20 +690,7 @@ static int shimParse(UdbShimCursor* c)
     u32 amt = 0;
     const u32 total = sqlite3BtreePayloadSize(c->bt); /* computes the cell info that the fetch reads */
     const u8* p = (const u8*)sqlite3BtreePayloadFetch(c->bt, &amt);
-    if (amt == 0 || p == 0) return SQLITE_CORRUPT;
-    u32 hdr = 0;
-    u32 pos = getVarint32(p, hdr);
-    if (hdr > amt || hdr > total || hdr < pos) return SQLITE_CORRUPT;
-    u32 t1 = 0, t2 = 0;
-    if (pos < hdr) pos += getVarint32(p + pos, t1);
-    if (pos < hdr) pos += getVarint32(p + pos, t2);
-    c->keyOff = hdr;
-    c->keyLen = sqlite3VdbeSerialTypeLen(t1);
-    c->valOff = hdr + c->keyLen;
-    c->valLen = sqlite3VdbeSerialTypeLen(t2);
-    if ((sqlite3_int64)c->valOff + c->valLen > total) return SQLITE_CORRUPT;
-    c->parsed = 1;
-    return SQLITE_OK;
+    return shimDecodeHeader(c, p, amt, total);
 }
 
 int udbShimCursorSizes(UdbShimCursor* c, unsigned* keyLen, unsigned* valueLen)
@@ -783,22 +793,8 @@ int udbShimCursorNextInPrefix(UdbShimCursor* c, const void* prefix, int len, con
     u32 amt = 0;
     const u32 total = sqlite3BtreePayloadSize(c->bt);
     const u8* p = (const u8*)sqlite3BtreePayloadFetch(c->bt, &amt);
-    if (amt == 0 || p == 0) return SQLITE_CORRUPT;
-    u32 hdr = 0;
-    u32 pos = getVarint32(p, hdr);
-    if (hdr > amt || hdr > total || hdr < pos) return SQLITE_CORRUPT;
-    u32 t1 = 0, t2 = 0;
-    if (pos < hdr) pos += getVarint32(p + pos, t1);
-    if (pos < hdr) pos += getVarint32(p + pos, t2);
-    c->keyOff = hdr;
-    c->keyLen = sqlite3VdbeSerialTypeLen(t1);
-    c->valOff = hdr + c->keyLen;
-    c->valLen = sqlite3VdbeSerialTypeLen(t2);
-    if ((sqlite3_int64)c->valOff + c->valLen > total) {
-        c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
-        return SQLITE_CORRUPT;
-    }
-    c->parsed = 1;
+    rc = shimDecodeHeader(c, p, amt, total);
+    if (rc) return rc;
     if (len > 0) {
         if (c->keyLen < (u32)len) return SQLITE_OK;
         if ((sqlite3_int64)c->keyOff + len <= amt) {
