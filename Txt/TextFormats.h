@@ -51,6 +51,13 @@ enum CharFlag : quint8 {
     Fixed = 0x40
 };
 
+// True when a character format is a link: an anchor with a binary link payload or a non-empty
+// href. An anchor without either (a named anchor, a link target) is plain text.
+inline bool isLinkAnchor(const QTextCharFormat& f)
+{
+    return f.isAnchor() && (f.hasProperty(LinkDataProperty) || !f.anchorHref().isEmpty());
+}
+
 } // namespace Txt
 
 #endif // TXT_TEXTFORMATS_H

@@ -181,7 +181,8 @@ private slots:
     void binlinkUrlIsBinaryLink();
     void binaryLinkWithoutRenderer();
     void paragraphAfterCodeLeavesCode();
-    void nonAsciiHrefThrows();
+    void nonAsciiHrefStoredEncoded();
+    void namedAnchorIsPlainText();
     void toHtmlTranslates();
     void readerErrors_data();
     void readerErrors();
@@ -650,12 +651,56 @@ void TextStreamTest::paragraphAfterCodeLeavesCode()
     QCOMPARE(doc.lastBlock().blockFormat().intProperty(StyleProperty), int(Paragraph));
 }
 
-void TextStreamTest::nonAsciiHrefThrows()
+void TextStreamTest::nonAsciiHrefStoredEncoded()
 {
+    // A URL with a non-ASCII host and path is stored in its encoded form and reads back as the
+    // same URL, shown decoded.
     QTextDocument doc;
-    TextCursor c(&doc);
-    c.insertUrl(QString::fromUtf8("http://ex\u00e4mple.org/"), "x");
-    QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(doc));
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QString::fromUtf8("http://b\u00fccher.de/\u00e4"));
+    QTextCursor c(&doc);
+    c.insertText("Go ");
+    c.insertText(QString::fromUtf8("B\u00fccher"), link);
+    c.insertText(" now", QTextCharFormat());
+    const QByteArray bml = bmlOf(doc);
+    QCOMPARE(bml, stream(par(frag("Go ") + begin("anch") + slot("url") + url("http://xn--bcher-kva.de/%C3%A4") +
+                             slot("text") + utf8(QString::fromUtf8("B\u00fccher")) + end() + frag(" now"))));
+    QTextDocument back;
+    QVERIFY(readInto(back, bml));
+    TextCursor r(&back);
+    r.setPosition(4);
+    QVERIFY(r.isUrl());
+    const QUrl href(r.charFormat().anchorHref());
+    QCOMPARE(href, QUrl(QString::fromUtf8("http://b\u00fccher.de/\u00e4")));
+    QCOMPARE(urlDisplayText(href), QString::fromUtf8("b\u00fccher.de/.../\u00e4"));
+    QCOMPARE(back.toPlainText(), QString::fromUtf8("Go B\u00fccher now"));
+    QCOMPARE(bmlOf(back), bml);
+
+    // A non-ASCII href that is no URL at all is still refused.
+    QTextDocument bad;
+    TextCursor b(&bad);
+    b.insertUrl(QString::fromUtf8("http://[\u00e4]/"), "x");
+    QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(bad));
+}
+
+void TextStreamTest::namedAnchorIsPlainText()
+{
+    // An anchor without href is a link target, not a link: its text is written as plain text.
+    QTextDocument doc;
+    QTextCharFormat target;
+    target.setAnchor(true);
+    target.setAnchorNames({"x"});
+    QTextCursor c(&doc);
+    c.insertText("Heading", target);
+    QCOMPARE(bmlOf(doc), stream(par(frag("Heading"))));
+    QVERIFY(!TextOutStream::hasRichContent(&doc));
+    QTextDocument back;
+    QVERIFY(readInto(back, bmlOf(doc)));
+    QTextCursor r(&back);
+    r.setPosition(1);
+    QVERIFY(!r.charFormat().isAnchor());
+    QVERIFY(!r.charFormat().fontUnderline());
 }
 
 void TextStreamTest::toHtmlTranslates()
