@@ -172,6 +172,26 @@ int udbShimRollback(UdbShimDb* d)
     return rc;
 }
 
+int udbShimSavepointOpen(UdbShimDb* d, int count)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || count < 1) return SQLITE_MISUSE;
+    return sqlite3BtreeBeginStmt(d->bt, count);
+}
+
+int udbShimSavepointRelease(UdbShimDb* d, int index)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || index < 0) return SQLITE_MISUSE;
+    return sqlite3BtreeSavepoint(d->bt, SAVEPOINT_RELEASE, index);
+}
+
+int udbShimSavepointRollback(UdbShimDb* d, int index)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || index < 0) return SQLITE_MISUSE;
+    int rc = sqlite3BtreeSavepoint(d->bt, SAVEPOINT_ROLLBACK, index);
+    if (rc == SQLITE_OK) rc = sqlite3BtreeSavepoint(d->bt, SAVEPOINT_RELEASE, index);
+    return rc;
+}
+
 int udbShimInWriteTrans(UdbShimDb* d)
 {
     return sqlite3BtreeTxnState(d->bt) == SQLITE_TXN_WRITE;
