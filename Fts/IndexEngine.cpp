@@ -170,6 +170,8 @@ IndexEngine::IndexEngine(const Udb::Obj& root, Udb::Transaction* watched, QObjec
         d_root.setValue(AttrTermTable, cell);
         cell.setId32(d_postings->createTable());
         d_root.setValue(AttrPostTable, cell);
+        cell.setUInt32(CurrentFormat);
+        d_root.setValue(AttrFormat, cell);
         txn->commit();
         d_open = true;
         d_tablesEmpty = true;
@@ -228,6 +230,14 @@ bool IndexEngine::isEmpty() const
     return v.getType() != DataCell::TypeUInt32 || v.getUInt32() == 0;
 }
 
+bool IndexEngine::needsRebuild() const
+{
+    if (d_root.isNull() || isEmpty()) return false;
+    if (d_missed || d_root.getValue(AttrMissed).getType() == DataCell::TypeTrue) return true;
+    const DataCell v = d_root.getValue(AttrFormat);
+    return v.getType() != DataCell::TypeUInt32 || v.getUInt32() != CurrentFormat;
+}
+
 void IndexEngine::dropPending()
 {
     d_pending.clear();
@@ -247,7 +257,13 @@ void IndexEngine::clear()
         d_tablesEmpty = true;
     }
     d_root.clearValue(AttrTermCount);
+    d_root.clearValue(AttrMissed);
+    DataCell format;
+    format.setUInt32(CurrentFormat);
+    d_root.setValue(AttrFormat, format);
     d_root.getTxn()->commit();
+    d_missed = false;
+    d_markUnstored = false;
 }
 
 void IndexEngine::flush()
@@ -337,6 +353,7 @@ void IndexEngine::writeTables(bool withTxn)
     flush();
     if (withTxn) d_root.getTxn()->commit();
     txn.commit();
+    if (withTxn) d_markUnstored = false;
     d_newTerms.clear();
     if (d_written) d_tablesEmpty = false;
     d_written = false;
@@ -584,13 +601,35 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
                 processed = true;
             }
         }
-        if (processed) writeTables(d_separate);
+        if (processed || d_markUnstored) writeTables(d_separate);
     } catch (...) {
         // Half an update must not reach the index with a later commit.
         dropPending();
         d_terms->discard();
         d_postings->discard();
+        markMissed();
         throw;
+    }
+}
+
+void IndexEngine::markMissed()
+{
+    d_missed = true;
+    Udb::Transaction* txn = d_root.getTxn();
+    // The index transaction holds only the engine's own changes when it is separate: the term
+    // counter of terms that were just dropped goes with them.
+    if (d_separate) txn->rollback();
+    DataCell mark;
+    mark.setBool(true);
+    d_root.setValue(AttrMissed, mark);
+    d_markUnstored = true;
+    if (!d_separate) return; // written with the watched transaction's own commit
+    try {
+        txn->commit();
+        d_markUnstored = false;
+    } catch (const std::exception& e) {
+        // Kept in the index transaction until a later commit of the index succeeds.
+        qWarning() << "IndexEngine: the index could not record a missed commit yet:" << e.what();
     }
 }
 

@@ -63,8 +63,13 @@ public:
     enum RootAtom : quint32 {
         AttrTermCount = 20, // UInt32: the last term number handed out; absent = empty index
         AttrTermTable = 21, // ID32: table of the term dictionary
-        AttrPostTable = 22  // ID32: table of the postings
+        AttrPostTable = 22, // ID32: table of the postings
+        AttrFormat = 23,    // UInt32: the format of the stored terms; absent = the first format
+        AttrMissed = 24     // Bool true: a commit of the watched transaction did not reach the index
     };
+    // The format this engine writes: stems of the German stemmer over the word's characters.
+    // The first format held stems of the word's UTF-8 bytes run through a single-byte stemmer.
+    static constexpr quint32 CurrentFormat = 2;
 
     struct ItemHit
     {
@@ -136,8 +141,13 @@ public:
 
     // True when the term counter is absent, not a UInt32 or 0.
     bool isEmpty() const;
+    // True when a non-empty index no longer answers as a rebuild would: its terms are of an
+    // older format, or a commit of the watched transaction could not be indexed (the index file
+    // could not be written). A rebuild (clear, index everything, commit) makes it false.
+    bool needsRebuild() const;
     // Empties both tables, drops every uncommitted index change, removes the term counter and
-    // commits the index transaction.
+    // the mark of a missed commit, marks the index with the current format and commits the index
+    // transaction.
     void clear();
     // Writes the gathered changes and commits both tables (when open); then commits the index
     // transaction when force is set or the index has its own database.
@@ -169,7 +179,11 @@ public:
     static Hits unite(const Hits& a, const Hits& b, bool itemAnd);
 
 public slots:
-    // Handles only PreCommit of the watched transaction (see the file comment).
+    // Handles only PreCommit of the watched transaction (see the file comment). When the index
+    // cannot be written, nothing of that commit reaches it, the error propagates to the
+    // transaction (which goes on with its commit), and the index records that it missed a
+    // commit: at once when the file takes the mark, otherwise with its next successful commit;
+    // needsRebuild() says so from then on.
     void onDbUpdate(Udb::UpdateInfo info);
 
 private:
@@ -223,6 +237,7 @@ private:
     void flushTerms();
     void writeTables(bool withTxn);
     void dropPending();
+    void markMissed();
     quint32 lookupTerm(const QByteArray& key) const;
     QList<quint32> findTerms(const QString& term, bool prefix, bool reverse) const;
     // Hits of one query term in flat form: documents in ascending order, each with the range of
@@ -290,6 +305,10 @@ private:
     bool d_tablesEmpty = false;
     // Something was written since the last commit of the tables.
     bool d_written = false;
+    // A commit of the watched transaction was missed since the last clear (known also when the
+    // file did not take the mark); d_markUnstored: the mark still waits in the index transaction.
+    bool d_missed = false;
+    bool d_markUnstored = false;
 };
 
 } // namespace Fts
