@@ -7,6 +7,8 @@
 #include <Fts/GermanStopper.h>
 #include <Fts/IndexEngine.h>
 #include <Fts/LetterOrNumberTok.h>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -862,6 +864,60 @@ private slots:
         for (const IndexEngine::Hit& h : f.engine->find(QStringLiteral("eiche"), false))
             docs << h.d_doc;
         QCOMPARE(docs, QList<quint64>({5, 127, 300, 16384, 20000}));
+    }
+
+    void indexFileBytes()
+    {
+        // The bytes of an index file for a fixed input: a rebuild, then edits followed by the
+        // engine. Any change in what is written, or in which order, changes them.
+        Fixture f;
+        QRandomGenerator rnd(1234);
+        const QStringList words = {"Katze",   "Katzen", "Hund", "Häuser", "Haus",   "Straße",
+                                   "größer",  "und",    "die",  "Brücke", "Wasser", "Feuer",
+                                   "Lichter", "laufen", "中文", "москва", "42x",    "Zeitungen"};
+        auto text = [&] {
+            QStringList t;
+            for (int n = rnd.bounded(1, 12); n > 0; --n) {
+                QString w = words[rnd.bounded(words.size())];
+                if (rnd.bounded(3) == 0) w += QString::number(rnd.bounded(400));
+                t << w;
+            }
+            return t.join(QLatin1Char(' '));
+        };
+        {
+            // OIDs on both sides of 16384, where key order and numeric order part.
+            Udb::StoreTxn st(f.repo.getStore());
+            QList<Udb::Obj> items;
+            for (int o = 0; o < 60; ++o) {
+                if (o == 30)
+                    while (f.repo.getNextOid(true) < 16390) {}
+                Udb::Obj outline = f.outline(text());
+                for (int i = 0; i < 40; ++i)
+                    items << f.item(outline, text());
+            }
+            f.txn->commit();
+            st.commit();
+        }
+        Fixture::rebuild(*f.engine, f.txn.get());
+        Udb::Extent ext(f.txn.get());
+        QList<Udb::Obj> all;
+        for (bool ok = ext.first(); ok; ok = ext.next())
+            all << ext.getObj();
+        for (int k = 0; k < 20; ++k) {
+            all[rnd.bounded(all.size())].setString(AttrText, text());
+            if (k % 5 == 4) all.takeAt(rnd.bounded(all.size())).erase();
+            f.txn->commit();
+        }
+        const QString path = IndexEngine::indexPath(f.dir.filePath(QStringLiteral("repo.kwdb")));
+        f.engine.reset();
+        f.itxn.reset();
+        f.idx.close();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 40000);
+        QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                 QByteArray("05976b2323ef674004ce8f1ecb5d190d346af82b8df94411d3fd5c8a3d2472a7"));
     }
 
     void incrementalEqualsRebuild()
