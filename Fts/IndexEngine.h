@@ -32,7 +32,9 @@
 // its QObject children. Single-threaded (GUI thread); onDbUpdate runs inside the watched
 // transaction's commit, before its data are written.
 
-#include <QHash>
+#include <Fts/Stemmer.h>
+#include <Fts/Stopper.h>
+#include <Fts/Tokenizer.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -42,7 +44,7 @@
 #include <Stream/DataCell.h>
 #include <Udb/Obj.h>
 #include <Udb/UpdateInfo.h>
-#include <vector>
+#include <memory>
 
 namespace Udb {
 class Global;
@@ -50,10 +52,6 @@ class Transaction;
 } // namespace Udb
 
 namespace Fts {
-
-class Tokenizer;
-class Stemmer;
-class Stopper;
 
 class IndexEngine : public QObject
 {
@@ -85,6 +83,12 @@ public:
         QList<ItemHit> d_items;
     };
     typedef QList<Hit> Hits; // ascending document OID
+
+    // Named values of the flags of search(), for call sites that read as what they ask.
+    static constexpr bool DocAnd = true, DocOr = false;
+    static constexpr bool ItemAnd = true, ItemOr = false;
+    static constexpr bool WithJoker = true, NoJoker = false;
+    static constexpr bool PrefixMatch = true, FullMatch = false;
 
     // The document rule of document mode, one for the whole process: the OID of the document the
     // object belongs to, 0 when the object is its own document. With stored the rule must read
@@ -187,40 +191,9 @@ public slots:
     void onDbUpdate(Udb::UpdateInfo info);
 
 private:
-    struct PostKey
-    {
-        quint32 term; // never 0
-        quint64 doc;
-        quint64 item; // 0 for the document entry
-    };
-    // The frequency of one touched posting key.
-    struct Pending
-    {
-        quint32 term;   // 0: free slot
-        quint32 before; // as stored when first touched
-        quint32 now;
-        quint64 doc;
-        quint64 item;
-    };
-    // Open-addressing table (linear probing) of the touched posting keys: one flat array of slots,
-    // no allocation per key. Slots move when the table grows.
-    class PendingTable
-    {
-    public:
-        // The slot of the key; an absent key gets a slot with term 0, which the caller must fill
-        // (with the key and its stored frequency, through place()) before the next call.
-        Pending* findOrAdd(const PostKey& key);
-        void place(Pending* slot, const PostKey& key, quint32 stored);
-        void clear();
-        size_t size() const { return d_count; }
-        const std::vector<Pending>& all() const { return d_slots; }
-
-    private:
-        size_t slotOf(const PostKey& key) const;
-        void grow();
-        std::vector<Pending> d_slots; // size a power of two, or empty
-        size_t d_count = 0;
-    };
+    // The gathered changes and the reused query buffers, with the helpers that work on them
+    // (Fts/IndexEnginePrivate.h, used only by the engine's own sources).
+    struct Imp;
 
     void setHelper(QObject* current, QObject* next);
     bool accepts(const Udb::Obj& object, bool stored) const;
@@ -228,7 +201,9 @@ private:
     quint64 documentOf(const Udb::Obj& object, bool stored) const;
     quint32 termNumber(const QString& word, bool create);
     void indexWord(const QString& word, quint64 oid, quint64 doc, bool remove);
-    void count(const PostKey& key, bool remove);
+    // Counts one occurrence (or removes one) under the key term, doc[, item]; item 0 is the
+    // document entry.
+    void count(quint32 term, quint64 doc, quint64 item, bool remove);
     // The term of a token of process(), 0 for a stop word or no term.
     quint32 tokenTerm(const QString& token, bool create);
     quint32 stemTerm(const QString& word, bool create);
@@ -238,31 +213,6 @@ private:
     void writeTables(bool withTxn);
     void dropPending();
     void markMissed();
-    quint32 lookupTerm(const QByteArray& key) const;
-    QList<quint32> findTerms(const QString& term, bool prefix, bool reverse) const;
-    // Hits of one query term in flat form: documents in ascending order, each with the range of
-    // its items (ascending, unique) in one shared array.
-    struct RawDoc
-    {
-        quint64 doc;
-        qint64 total;
-        int begin, end;
-        bool operator<(const RawDoc& o) const { return doc < o.doc; }
-    };
-    struct RawHits
-    {
-        std::vector<RawDoc> docs;
-        std::vector<ItemHit> items;
-    };
-    // find() and findWithJoker() in flat form; with `within` the hits need to be complete only
-    // for its documents (the caller intersects them with it).
-    void collect(const QString& term, bool prefix, bool reverse, const RawHits* within, RawHits& out) const;
-    void findWithJokerRaw(const QString& pattern, bool itemAnd, bool prefixDefault, const RawHits* within,
-                          RawHits& out) const;
-    static void intersectRaw(const RawHits& a, const RawHits& b, bool itemAnd, RawHits& out);
-    static Hits toHits(const RawHits& raw);
-    // The indices of the query terms, the one with the fewest postings first.
-    QList<int> rarestFirst(const QStringList& terms, bool useJoker, bool prefixDefault) const;
 
     Udb::Obj d_root;
     Udb::Transaction* d_watched;       // not owned
@@ -277,30 +227,7 @@ private:
     bool d_docMode = false;
     bool d_separate = false;
     bool d_open = false;
-
-    // Changes not yet handed to the tables: posting key -> frequency (loaded on first touch).
-    PendingTable d_pending;
-    // Term numbers of the words and stems met since the last clear (terms are never removed
-    // but by clear). The tokens of process() are kept apart, since they also know the stop
-    // words (term 0), which index() does count.
-    QHash<QString, quint32> d_wordTerms;
-    QHash<QString, quint32> d_tokenTerms;
-    QHash<QByteArray, quint32> d_stemTerms;
-    // Dictionary entries of the terms created since the last commit (forward and reversed).
-    std::vector<std::pair<QByteArray, QByteArray>> d_newTerms;
-    // Reused buffers of collect(), kept to spare the allocator.
-    struct Encoded
-    {
-        char bytes[9]; // an encoded OID
-        int len;
-    };
-    struct Scratch
-    {
-        std::vector<RawDoc> groups;
-        std::vector<ItemHit> items;
-        std::vector<Encoded> wanted;
-    };
-    mutable Scratch d_scratch;
+    std::unique_ptr<Imp> d_imp; // owned
     // Both tables are known to hold nothing (cleared or new, nothing committed since).
     bool d_tablesEmpty = false;
     // Something was written since the last commit of the tables.

@@ -343,7 +343,10 @@ private slots:
         const QMap<quint32, QString> terms = termNames(f.engine->getDictionary());
         for (const char* w : {"über", "die", "und", "für", "dich", "daß", "es"}) {
             QVERIFY2(!terms.values().contains(QString::fromUtf8(w)), w);
-            QVERIFY(f.engine->search({QString::fromUtf8(w)}, true, true, true, true).isEmpty());
+            QVERIFY(f.engine
+                        ->search({QString::fromUtf8(w)}, IndexEngine::DocAnd, IndexEngine::ItemAnd,
+                                 IndexEngine::WithJoker, IndexEngine::PrefixMatch)
+                        .isEmpty());
         }
         QVERIFY(!f.engine->find(QStringLiteral("brücke"), false).isEmpty());
     }
@@ -473,7 +476,8 @@ private slots:
         }
         f.txn->commit();
         QStringList found;
-        for (const IndexEngine::Hit& h : f.engine->search({term}, true, true, true, prefixDefault))
+        for (const IndexEngine::Hit& h :
+             f.engine->search({term}, IndexEngine::DocAnd, IndexEngine::ItemAnd, IndexEngine::WithJoker, prefixDefault))
             for (const IndexEngine::ItemHit& i : h.d_items)
                 found << texts.value(i.d_item);
         found.sort();
@@ -683,10 +687,17 @@ private slots:
         Fixture f;
         f.start();
         f.engine->setTokenizer(nullptr);
+        Udb::Obj o = f.outline();
+        Udb::Obj i = f.item(o, QStringLiteral("Katze"));
         QTest::ignoreMessage(QtDebugMsg, "IndexEngine::process: no Tokenizer set");
         DataCell v;
         v.setString(QStringLiteral("Katze"));
-        f.engine->process(v, f.txn->getObject(5), false);
+        f.engine->process(v, i, false);
+        f.engine->commit(true);
+        QVERIFY(f.postings().isEmpty());
+        QVERIFY(termNames(f.engine->getDictionary()).isEmpty());
+        QVERIFY(f.engine->find(QStringLiteral("katze"), false).isEmpty());
+        f.txn->rollback();
     }
 
     void search_data()
@@ -728,7 +739,7 @@ private slots:
             .replace(QStringLiteral("a:"), QString::number(a.getOid()) + QLatin1Char(':'))
             .replace(QStringLiteral("b:"), QString::number(b.getOid()) + QLatin1Char(':'))
             .replace(QStringLiteral("c:"), QString::number(c.getOid()) + QLatin1Char(':'));
-        QCOMPARE(fmt(f.engine->search(terms, docAnd, itemAnd, true, false)), exp);
+        QCOMPARE(fmt(f.engine->search(terms, docAnd, itemAnd, IndexEngine::WithJoker, IndexEngine::FullMatch)), exp);
     }
 
     void andSearchEqualsPlainIntersection()
@@ -763,7 +774,8 @@ private slots:
                 for (int k = 1; k < terms.size(); ++k)
                     expected =
                         IndexEngine::intersect(expected, f.engine->findWithJoker(terms[k], itemAnd, false), itemAnd);
-                const IndexEngine::Hits got = f.engine->search(terms, true, itemAnd, true, false);
+                const IndexEngine::Hits got = f.engine->search(terms, IndexEngine::DocAnd, itemAnd,
+                                                               IndexEngine::WithJoker, IndexEngine::FullMatch);
                 QCOMPARE(fmt(got), fmt(expected));
                 nonEmpty += !got.isEmpty();
             }
