@@ -1,5 +1,7 @@
 #include "Obj.h"
 #include <QSet>
+#include <QtDebug>
+#include <Stream/StreamException.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/Mit.h>
@@ -100,7 +102,15 @@ bool Obj::hasValue(quint32 atom) const
 
 QString Obj::getString(quint32 atom, bool stripMarkup) const
 {
-    return getValue(atom).toString(stripMarkup);
+    const DataCell v = getValue(atom);
+    try {
+        return v.toString(stripMarkup);
+    } catch (const StreamException& e) {
+        // A damaged rich-text stream: the text getters never throw on stored data.
+        qWarning() << "Obj::getString: damaged value of object" << d_oid << "attribute" << atom
+                   << "reads as empty:" << e.getMsg();
+        return QString();
+    }
 }
 
 void Obj::setString(quint32 atom, const QString& text)

@@ -101,7 +101,8 @@ public:
     void setValue(quint32 atom, const Stream::DataCell& value);
     void clearValue(quint32 atom);
     bool hasValue(quint32 atom) const;
-    // The text of the value (DataCell::toString).
+    // The text of the value (DataCell::toString). A damaged value (a rich-text stream that
+    // cannot be read) is logged and gives the empty text; it never throws on stored data.
     QString getString(quint32 atom, bool stripMarkup = false) const;
     // Stores the text as a Utf8 cell; an empty text clears the attribute.
     void setString(quint32 atom, const QString& text);
