@@ -2,7 +2,6 @@
 // from the texts; saturation, OIDs above 32 bits, other repositories, and a rebuild that fails.
 #include "OlnTestRepo.h"
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <Stream/DataWriter.h>
 #include <Udb/DatabaseException.h>
@@ -68,9 +67,8 @@ QString describe(const QList<OutlineItem::BackRefDiff>& diffs)
 class TestBackRefs : public QObject
 {
     Q_OBJECT
-    QTemporaryDir d_dir;
-    int d_n = 0;
-    QString freshPath() { return d_dir.filePath(QString("r%1.kwdb").arg(++d_n)); }
+    Paths d_paths;
+    QString freshPath() { return d_paths.fresh(); }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }

@@ -6,7 +6,6 @@
 #include <Oln2/TypeRegistry.h>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTreeView>
 #include <QtTest>
@@ -53,9 +52,8 @@ DataCell cellU8(quint8 v)
 class TestLinks : public QObject
 {
     Q_OBJECT
-    QTemporaryDir d_dir;
-    int d_n = 0;
-    QString freshPath() { return d_dir.filePath(QString("r%1.kwdb").arg(++d_n)); }
+    Paths d_paths;
+    QString freshPath() { return d_paths.fresh(); }
 
     // Renderer fixture: outline "Notes" with items 1, 2, 2.1, 2.2, 2.3 "Plan", an alias of 2.3,
     // an item "0123456789", a non-item object with an ident under the outline, and a loose item.
