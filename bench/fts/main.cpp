@@ -32,9 +32,9 @@
 #include <Udb/StoreTxn.h>
 #include <Udb/Transaction.h>
 #include <algorithm>
-#include <optional>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -342,7 +342,8 @@ int main(int argc, char** argv)
     auto oursQuery = [&](bool prefixDefault) {
         return [&engine, prefixDefault](const QStringList& q) {
             qint64 n = 0;
-            for (const Fts::IndexEngine::Hit& h : engine.search(q, true, true, true, prefixDefault))
+            for (const Fts::IndexEngine::Hit& h : engine.search(q, Fts::IndexEngine::DocAnd, Fts::IndexEngine::ItemAnd,
+                                                                Fts::IndexEngine::WithJoker, prefixDefault))
                 n += h.d_items.isEmpty() ? 1 : h.d_items.size();
             return n;
         };
@@ -374,7 +375,8 @@ int main(int argc, char** argv)
         QList<QPair<double, QString>> slow;
         for (const QStringList& q : threeWords) {
             const auto t = Clock::now();
-            const auto hits = engine.search(q, true, true, true, false);
+            const auto hits = engine.search(q, Fts::IndexEngine::DocAnd, Fts::IndexEngine::ItemAnd,
+                                            Fts::IndexEngine::WithJoker, Fts::IndexEngine::FullMatch);
             const double us = secondsSince(t) * 1e6;
             QString d = q.join(QLatin1Char(' ')) + QStringLiteral(" ->");
             for (const QString& w : q) {
