@@ -144,6 +144,12 @@ bool OutlineItem::isItem(const Obj& obj)
     return !obj.isNull() && obj.getType() == Type;
 }
 
+QUuid OutlineItem::getRepoUuid(Udb::Database* db)
+{
+    if (db == nullptr) return QUuid();
+    return db->getDbUuid(!db->isReadOnly());
+}
+
 bool OutlineItem::exists(const Obj& obj)
 {
     return !obj.isNull(true, true);
@@ -439,7 +445,7 @@ void OutlineItem::indexLinks(const Obj& item)
     if (!s_backRefs || item.isNull()) return;
     Transaction* txn = item.getTxn();
     if (txn->getDb()->isReadOnly()) return;
-    const QMap<quint64, int> counts = countLinks(item.getValue(ContentObject::AttrText), txn->getDb()->getDbUuid(true));
+    const QMap<quint64, int> counts = countLinks(item.getValue(ContentObject::AttrText), getRepoUuid(txn->getDb()));
     if (counts.isEmpty()) return;
     Obj refs = getBackRefObj(txn, true);
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
@@ -452,7 +458,7 @@ void OutlineItem::updateBackRefs(const Obj& item, const DataCell& newText)
     if (!s_backRefs || item.isNull()) return;
     Transaction* txn = item.getTxn();
     if (txn->getDb()->isReadOnly()) return;
-    const QUuid db = txn->getDb()->getDbUuid(true);
+    const QUuid db = getRepoUuid(txn->getDb());
     QMap<quint64, int> diff = countLinks(newText, db);
     const QMap<quint64, int> old = countLinks(item.getValue(ContentObject::AttrText), db);
     for (auto it = old.constBegin(); it != old.constEnd(); ++it)
@@ -520,7 +526,7 @@ QList<OutlineItem::BackRefDiff> OutlineItem::checkBackRefs(Transaction* txn)
     typedef QPair<quint64, quint64> Key;
     QMap<Key, int> expected;
     QMap<Key, int> stored;
-    const QUuid dbUuid = db->getDbUuid(false);
+    const QUuid dbUuid = db->getDbUuid(false); // a check writes nothing, not even a UUID
     {
         Udb::BtreeStore::ReadLock lock(db->getStore());
         Udb::Extent e(txn);

@@ -22,8 +22,9 @@
 #include <Udb/UpdateInfo.h>
 
 namespace Udb {
+class Database;
 class Transaction;
-}
+} // namespace Udb
 
 namespace Oln {
 
@@ -55,6 +56,9 @@ public:
     // every OID that does not fit the 32 bits of a handle (it names no object of this repository).
     static Udb::Obj objectOf(Udb::Transaction* txn, quint64 oid);
     static bool isItem(const Udb::Obj& obj);
+    // The UUID links of this repository carry: the database UUID (made when missing in a
+    // writable database; the nil UUID for a read-only database without one).
+    static QUuid getRepoUuid(Udb::Database* db);
     // True for an object that exists: it has a type and is not erased in a pending unit.
     static bool exists(const Udb::Obj& obj);
 

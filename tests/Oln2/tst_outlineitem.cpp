@@ -1,7 +1,6 @@
 // The outline object model: schema set-up, item operations, paragraph numbers, aliases and the
 // plain-text form of an outline.
 #include "OlnTestRepo.h"
-#include <QTemporaryDir>
 #include <QtTest>
 #include <Udb/DatabaseException.h>
 #include <Udb/Idx.h>
@@ -15,9 +14,8 @@ using Udb::Obj;
 class TestOutlineItem : public QObject
 {
     Q_OBJECT
-    QTemporaryDir d_dir;
-    int d_n = 0;
-    QString freshPath() { return d_dir.filePath(QString("r%1.kwdb").arg(++d_n)); }
+    Paths d_paths;
+    QString freshPath() { return d_paths.fresh(); }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
