@@ -16,6 +16,9 @@
 // made of white space only are dropped where a browser would not show them (between block
 // elements, at the start or end of a block). Entities are decoded; comments are dropped.
 //
+// Elements nested deeper than HtmlNestingLimit::DefaultMaxDepth are flattened into the deepest one
+// kept, so parsing stays fast on any input.
+//
 // A parser is a value filled by parse(); it may be reused. It has no thread affinity.
 
 #include <QList>
