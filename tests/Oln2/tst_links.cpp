@@ -344,6 +344,17 @@ private slots:
         QCOMPARE(LinkRenderer::renderText(r.txn.get(), p), QString("2.3 Plan"));
     }
 
+    void followTarget()
+    {
+        Repo& r = *d_repo;
+        Udb::Transaction* txn = r.txn.get();
+        QCOMPARE(LinkRenderer::getTarget(txn, Link(d_plan.getOid(), r.uuid()).writeTo()), d_plan);
+        QVERIFY(LinkRenderer::getTarget(txn, Link(0x100000000ull + d_plan.getOid(), r.uuid()).writeTo()).isNull());
+        QVERIFY(LinkRenderer::getTarget(txn, Link(d_plan.getOid(), QUuid::createUuid()).writeTo()).isNull());
+        QVERIFY(LinkRenderer::getTarget(txn, Link(999999, r.uuid()).writeTo()).isNull());
+        QVERIFY(LinkRenderer::getTarget(txn, QByteArray("junk")).isNull());
+    }
+
     void linkToUrl()
     {
         Repo& r = *d_repo;
