@@ -421,8 +421,20 @@ private slots:
         QCOMPARE(mdl->rowCount(mdl->index(1, 0)), 2);
         mdl->refill();
         QCOMPARE(mdl->rowCount(mdl->index(1, 0)), 1);
-        mdl->setObj(Obj());
+
+        // Committed changes reach the list through the database's notification.
+        connect(&r.db, &Udb::Database::notify, mdl, &RefByItemMdl::onDbUpdate);
+        setText(items[2], bmlText({payload(target)})); // number 4
+        r.txn->commit();
+        QTRY_COMPARE(mdl->rowCount(mdl->index(1, 0)), 2);
+        QCOMPARE(mdl->getObject(mdl->index(1, 0, mdl->index(1, 0))), items[2]);
+        alias.setValueOid(OutlineItem::AttrAlias, Obj());
+        r.txn->commit();
+        QTRY_COMPARE(mdl->rowCount(mdl->index(0, 0)), 1);
+        OutlineItem::eraseItem(target);
+        r.txn->commit();
         QCOMPARE(mdl->rowCount(), 0);
+        QVERIFY(mdl->getObj().isNull());
     }
 };
 
