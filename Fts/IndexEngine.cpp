@@ -2,6 +2,7 @@
 // following the watched transaction. Queries are in IndexEngineQuery.cpp, the combination of hit
 // lists in IndexEngineHits.cpp.
 #include <Fts/IndexEnginePrivate.h>
+#include <Fts/LetterOrNumberTok.h>
 #include <QDebug>
 #include <Udb/BtreeCursor.h>
 #include <Udb/Database.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 using namespace Fts;
 using Stream::DataCell;
@@ -171,10 +173,93 @@ void IndexEngine::clear()
 
 void IndexEngine::flush()
 {
-    // A posting key is at most 5 + 9 + 9 bytes.
+    std::vector<Imp::Posting> posts;
+    posts.swap(d_imp->appended); // postings of a rebuild; then no key is pending
+    const bool summed = !posts.empty();
+    posts.reserve(posts.size() + d_imp->pending.size());
+    for (const Imp::Pending& k : d_imp->pending.all()) {
+        if (k.term == 0 || k.now == k.before) continue;
+        Imp::Posting p{0, 0, k.term, k.now};
+        if (!Imp::pack(k.doc, p.docKey) || (k.item != 0 && !Imp::pack(k.item, p.itemKey))) return flushWide();
+        posts.push_back(p);
+    }
+    d_imp->pending.clear();
+    if (posts.empty()) return;
+
+    // Key order: the terms in the byte order of their encodings, each term's postings by
+    // document and item. The postings are bucketed by term (one pass to count, one to place),
+    // then each term's few postings are sorted on their packed numbers.
+    std::vector<quint64>& termKeys = d_imp->termKeys;
+    quint32 maxTerm = 0;
+    for (const Imp::Posting& p : posts)
+        maxTerm = qMax(maxTerm, p.term);
+    std::vector<quint32> start(size_t(maxTerm) + 1, 0);
+    for (const Imp::Posting& p : posts)
+        ++start[p.term];
+    std::vector<quint32> order; // the terms present, in key order
+    for (quint32 t = 1; t <= maxTerm; ++t)
+        if (start[t] != 0) order.push_back(t);
+    if (termKeys.size() <= maxTerm) termKeys.resize(size_t(maxTerm) + 1, 0);
+    for (quint32 t : order)
+        if (termKeys[t] == 0) termKeys[t] = Imp::packBytes(termKey(t));
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return termKeys[a] < termKeys[b]; });
+    quint32 at = 0;
+    for (quint32 t : order) {
+        const quint32 n = start[t];
+        start[t] = at;
+        at += n;
+    }
+    std::vector<Imp::Posting> sorted(posts.size());
+    for (const Imp::Posting& p : posts)
+        sorted[start[p.term]++] = p; // start[t] ends at the end of the term's bucket
+    std::vector<Imp::Posting>().swap(posts);
+
+    Udb::BtreeCursor cur;
+    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), true);
+    QByteArray key, value;
+    key.reserve(23);
+    value.reserve(5);
+    auto byKey = [](const Imp::Posting& a, const Imp::Posting& b) {
+        return a.docKey < b.docKey || (a.docKey == b.docKey && a.itemKey < b.itemKey);
+    };
+    size_t begin = 0;
+    for (quint32 t : order) {
+        const size_t end = start[t];
+        std::sort(sorted.begin() + qsizetype(begin), sorted.begin() + qsizetype(end), byKey);
+        const QByteArray prefix = termKey(t);
+        for (size_t i = begin; i < end;) {
+            // A rebuild appends a posting per text: equal keys are summed.
+            qint64 freq = sorted[i].freq;
+            size_t j = i + 1;
+            for (; summed && j < end && sorted[j].docKey == sorted[i].docKey && sorted[j].itemKey == sorted[i].itemKey;
+                 ++j)
+                freq += sorted[j].freq;
+            if (freq > INT_MAX) {
+                qDebug() << "IndexEngine::index: frequency out of qint32 range";
+                freq = INT_MAX;
+            }
+            key = prefix;
+            Imp::appendPacked(key, sorted[i].docKey);
+            if (sorted[i].itemKey != 0) Imp::appendPacked(key, sorted[i].itemKey);
+            if (freq > 0) {
+                value.resize(0);
+                Stream::appendVarUInt32(value, quint32(freq));
+                cur.insert(key, value);
+            } else if (cur.moveTo(key)) {
+                cur.remove();
+            }
+            i = j;
+        }
+        begin = end;
+    }
+}
+
+void IndexEngine::flushWide()
+{
+    // Numbers of nine encoded bytes do not pack: the keys are encoded and sorted as bytes.
     struct Entry
     {
-        char key[23];
+        char key[23]; // a posting key is at most 5 + 9 + 9 bytes
         quint8 len;
         qint64 freq;
         bool operator<(const Entry& o) const
@@ -194,20 +279,16 @@ void IndexEngine::flush()
         Stream::appendVarUInt64(buf, k.doc);
         if (k.item) Stream::appendVarUInt64(buf, k.item);
         Entry e;
-        memcpy(e.key, buf.constData(), buf.size());
+        memcpy(e.key, buf.constData(), size_t(buf.size()));
         e.len = quint8(buf.size());
         e.freq = k.now;
         entries.push_back(e);
     }
     d_imp->pending.clear();
-    if (entries.empty()) return;
-    // Written in key order with one cursor, as the table's own buffer would be at its commit,
-    // but without a second in-memory copy of every posting.
     std::sort(entries.begin(), entries.end());
     Udb::BtreeCursor cur;
     cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), true);
     QByteArray value;
-    value.reserve(5);
     for (const Entry& e : entries) {
         const QByteArray key = QByteArray::fromRawData(e.key, e.len);
         if (e.freq > 0) {
@@ -314,25 +395,92 @@ void IndexEngine::process(const DataCell& value, const Udb::Obj& object, bool re
     if (!d_open) return;
     const quint64 oid = object.getOid();
     const bool withItem = d_docMode && doc != oid;
-    d_tokenizer->setText(text);
-    for (QString token = d_tokenizer->nextToken(); !token.isEmpty(); token = d_tokenizer->nextToken()) {
+    // Into empty tables (a rebuild) the text's terms are counted here and appended; otherwise
+    // every occurrence goes through the table of pending keys, which knows the stored counts.
+    quint64 docKey = 0, itemKey = 0;
+    const bool append = !remove && d_tablesEmpty && d_imp->pending.size() == 0 && Imp::pack(doc, docKey) &&
+                        (!withItem || Imp::pack(oid, itemKey));
+    if (!append && !d_imp->appended.empty()) appendedToPending();
+    std::vector<quint32>& terms = d_imp->textTerms;
+    terms.clear();
+    auto take = [&](QStringView token) {
         const quint32 term = tokenTerm(token, !remove);
-        if (term == 0) continue;
-        count(term, doc, 0, remove);
-        if (withItem) count(term, doc, oid, remove);
+        if (term == 0) return;
+        if (append) {
+            terms.push_back(term);
+        } else {
+            count(term, doc, 0, remove);
+            if (withItem) count(term, doc, oid, remove);
+        }
+    };
+    if (typeid(*d_tokenizer) == typeid(LetterOrNumberTok)) {
+        // The tokenizer's own runs, lower-cased without a string per token where possible.
+        std::vector<char16_t>& lower = d_imp->lower;
+        QString owned;
+        QStringView run;
+        qsizetype pos = 0;
+        while (LetterOrNumberTok::nextRun(text, pos, run)) {
+            bool ascii = true, upper = false;
+            for (QChar qc : run) {
+                const char16_t c = qc.unicode();
+                if (c >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+                upper = upper || (c >= u'A' && c <= u'Z');
+            }
+            if (ascii && upper) {
+                lower.assign(run.utf16(), run.utf16() + run.size());
+                for (char16_t& c : lower)
+                    if (c >= u'A' && c <= u'Z') c = char16_t(c | 0x20);
+                take(QStringView(lower.data(), qsizetype(lower.size())));
+            } else if (ascii || isLowerCase(run)) {
+                take(run);
+            } else {
+                owned = run.toString().toLower();
+                take(owned);
+            }
+        }
+    } else {
+        d_tokenizer->setText(text);
+        for (QString token = d_tokenizer->nextToken(); !token.isEmpty(); token = d_tokenizer->nextToken())
+            take(token);
     }
+    if (!append || terms.empty()) return;
+    // One posting per distinct term of the text, for the document and for the item.
+    std::sort(terms.begin(), terms.end());
+    for (size_t i = 0; i < terms.size();) {
+        size_t j = i + 1;
+        while (j < terms.size() && terms[j] == terms[i])
+            ++j;
+        const quint32 n = quint32(qMin(j - i, size_t(INT_MAX)));
+        d_imp->appended.push_back(Imp::Posting{docKey, 0, terms[i], n});
+        if (withItem) d_imp->appended.push_back(Imp::Posting{docKey, itemKey, terms[i], n});
+        i = j;
+    }
+    d_written = true;
 }
 
-quint32 IndexEngine::tokenTerm(const QString& token, bool create)
+bool IndexEngine::isLowerCase(QStringView run)
 {
-    auto known = d_imp->tokenTerms.constFind(token);
-    if (known != d_imp->tokenTerms.constEnd()) return known.value();
-    if (d_stopper && d_stopper->isStopWord(token)) {
+    // Upper-case and title-case letters change; U+0130 is the one whose lower case is two
+    // characters (and whose simple mapping the toolkit leaves as it is).
+    for (QChar c : run) {
+        if (c.isUpper() || c.isTitleCase() || c.toLower() != c) return false;
+    }
+    return true;
+}
+
+quint32 IndexEngine::tokenTerm(QStringView token, bool create)
+{
+    if (const quint32* known = d_imp->tokenTerms.find(token)) return *known;
+    const QString word = token.toString();
+    if (d_stopper && d_stopper->isStopWord(word)) {
         d_imp->tokenTerms.insert(token, 0);
         return 0;
     }
     // Unknown words of a removal are not kept: a later addition gives them a term.
-    const quint32 term = stemTerm(token, create);
+    const quint32 term = stemTerm(word, create);
     if (term != 0) d_imp->tokenTerms.insert(token, term);
     return term;
 }
@@ -382,9 +530,23 @@ quint32 IndexEngine::stemTerm(const QString& word, bool create)
     return term;
 }
 
+void IndexEngine::appendedToPending()
+{
+    std::vector<Imp::Posting> appended;
+    appended.swap(d_imp->appended);
+    for (const Imp::Posting& p : appended) {
+        const Imp::PostKey key{p.term, Imp::unpack(p.docKey), p.itemKey ? Imp::unpack(p.itemKey) : 0};
+        Imp::Pending* it = d_imp->pending.findOrAdd(key);
+        if (it->term == 0) d_imp->pending.place(it, key, 0); // appended only into empty tables
+        it->now = quint32(qMin(qint64(it->now) + p.freq, qint64(INT_MAX)));
+    }
+}
+
 void IndexEngine::count(quint32 term, quint64 doc, quint64 item, bool remove)
 {
+    if (!d_imp->appended.empty()) appendedToPending();
     const Imp::PostKey key{term, doc, item};
+
     Imp::Pending* it = d_imp->pending.findOrAdd(key);
     if (it->term == 0) {
         quint32 stored = 0;
@@ -453,6 +615,109 @@ void IndexEngine::Imp::PendingTable::grow()
 void IndexEngine::Imp::PendingTable::clear()
 {
     std::vector<Pending>().swap(d_slots);
+    d_count = 0;
+}
+
+bool IndexEngine::Imp::pack(quint64 v, quint64& packed)
+{
+    // The encoding of Stream::appendVarUInt64: groups of seven bits, the last without 0x80.
+    int n = 1;
+    while (n < 9 && v >= (quint64(1) << (7 * n)))
+        n++;
+    if (n == 9) return false;
+    quint64 p = 0;
+    for (int i = 0; i < n; i++) {
+        const quint8 group = quint8((v >> (7 * (n - 1 - i))) & 0x7F);
+        p = (p << 8) | (i < n - 1 ? (0x80 | group) : group);
+    }
+    packed = p << (8 * (8 - n));
+    return true;
+}
+
+quint64 IndexEngine::Imp::packBytes(const QByteArray& bytes)
+{
+    quint64 p = 0;
+    for (int i = 0; i < 8; ++i)
+        p = (p << 8) | (i < bytes.size() ? quint8(bytes[i]) : 0);
+    return p;
+}
+
+quint64 IndexEngine::Imp::unpack(quint64 packed)
+{
+    char b[8];
+    int n = 0;
+    while (n < 8) {
+        b[n] = char(packed >> (56 - 8 * n));
+        if ((quint8(b[n++]) & 0x80) == 0) break;
+    }
+    quint64 v = 0;
+    Stream::decodeVarUInt64(b, n, v);
+    return v;
+}
+
+void IndexEngine::Imp::appendPacked(QByteArray& out, quint64 packed)
+{
+    // The bytes up to the first one without the continuation bit (no packed number has nine).
+    for (int i = 0; i < 8; ++i) {
+        const char c = char(packed >> (56 - 8 * i));
+        out.append(c);
+        if ((quint8(c) & 0x80) == 0) break;
+    }
+}
+
+quint32 IndexEngine::Imp::TokenTable::hashOf(QStringView token)
+{
+    quint32 h = 2166136261u;
+    for (QChar c : token)
+        h = (h ^ c.unicode()) * 16777619u;
+    return h != 0 ? h : 1;
+}
+
+const quint32* IndexEngine::Imp::TokenTable::find(QStringView token) const
+{
+    if (d_slots.empty()) return nullptr;
+    const quint32 h = hashOf(token);
+    const size_t mask = d_slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = d_slots[i];
+        if (s.hash == 0) return nullptr;
+        if (s.hash == h && s.length == quint32(token.size()) &&
+            memcmp(d_chars.data() + s.offset, token.utf16(), size_t(s.length) * sizeof(char16_t)) == 0)
+            return &s.term;
+    }
+}
+
+void IndexEngine::Imp::TokenTable::insert(QStringView token, quint32 term)
+{
+    if ((d_count + 1) * 8 > d_slots.size() * 5) grow();
+    const quint32 h = hashOf(token);
+    const size_t mask = d_slots.size() - 1;
+    size_t i = h & mask;
+    while (d_slots[i].hash != 0)
+        i = (i + 1) & mask;
+    d_slots[i] = Slot{h, quint32(d_chars.size()), quint32(token.size()), term};
+    d_chars.insert(d_chars.end(), token.utf16(), token.utf16() + token.size());
+    ++d_count;
+}
+
+void IndexEngine::Imp::TokenTable::grow()
+{
+    std::vector<Slot> old(d_slots.empty() ? 4096 : d_slots.size() * 2, Slot{0, 0, 0, 0});
+    old.swap(d_slots);
+    const size_t mask = d_slots.size() - 1;
+    for (const Slot& s : old) {
+        if (s.hash == 0) continue;
+        size_t i = s.hash & mask;
+        while (d_slots[i].hash != 0)
+            i = (i + 1) & mask;
+        d_slots[i] = s;
+    }
+}
+
+void IndexEngine::Imp::TokenTable::clear()
+{
+    std::vector<Slot>().swap(d_slots);
+    std::vector<char16_t>().swap(d_chars);
     d_count = 0;
 }
 

@@ -204,11 +204,16 @@ private:
     // Counts one occurrence (or removes one) under the key term, doc[, item]; item 0 is the
     // document entry.
     void count(quint32 term, quint64 doc, quint64 item, bool remove);
-    // The term of a token of process(), 0 for a stop word or no term.
-    quint32 tokenTerm(const QString& token, bool create);
+    // The term of a lower-case token of process(), 0 for a stop word or no term.
+    quint32 tokenTerm(QStringView token, bool create);
+    // True when every character of the run is its own lower case.
+    static bool isLowerCase(QStringView run);
+    // Moves the postings appended by a rebuild into the table of pending keys.
+    void appendedToPending();
     quint32 stemTerm(const QString& word, bool create);
     void processAll(const Udb::Obj& object, bool stored, bool remove);
     void flush();
+    void flushWide();
     void flushTerms();
     void writeTables(bool withTxn);
     void dropPending();

@@ -13,6 +13,7 @@
 #include <Fts/IndexEngine.h>
 #include <QByteArray>
 #include <QHash>
+#include <QStringView>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -126,6 +127,48 @@ struct IndexEngine::Imp
         size_t d_count = 0;
     };
 
+    // One posting of a rebuild, or one changed posting at a commit: the encoded document and item
+    // numbers packed left-aligned into 64 bits (big-endian, so that their order is the byte order
+    // of the keys; item 0 for the document entry), and the frequency (0: delete the entry).
+    struct Posting
+    {
+        quint64 docKey;
+        quint64 itemKey;
+        quint32 term;
+        quint32 freq;
+    };
+    // The packed form of a number's encoding (Stream::appendVarUInt64); false for a number of
+    // nine encoded bytes. unpack() is the number again; appendPacked() appends the encoding.
+    static bool pack(quint64 v, quint64& packed);
+    static quint64 unpack(quint64 packed);
+    static void appendPacked(QByteArray& out, quint64 packed);
+    // Up to eight bytes packed the same way (a term number's encoding).
+    static quint64 packBytes(const QByteArray& bytes);
+    // Token (UTF-16, lower case) -> term number (0: a stop word): open addressing over one flat
+    // array of slots, the tokens' characters in one arena, looked up without building a string.
+    class TokenTable
+    {
+    public:
+        // The term of the token, or null when the token is not in the table.
+        const quint32* find(QStringView token) const;
+        void insert(QStringView token, quint32 term);
+        void clear();
+
+    private:
+        struct Slot
+        {
+            quint32 hash; // never 0 in a used slot
+            quint32 offset;
+            quint32 length;
+            quint32 term;
+        };
+        static quint32 hashOf(QStringView token);
+        void grow();
+        std::vector<Slot> d_slots; // size a power of two, or empty
+        std::vector<char16_t> d_chars;
+        size_t d_count = 0;
+    };
+
     // Hits of one query term in flat form: documents in ascending order, each with the range of
     // its items (ascending, unique) in one shared array.
     struct RawDoc
@@ -160,7 +203,15 @@ struct IndexEngine::Imp
     // but by clear). The tokens of process() are kept apart, since they also know the stop
     // words (term 0), which index() does count.
     QHash<QString, quint32> wordTerms;
-    QHash<QString, quint32> tokenTerms;
+    TokenTable tokenTerms;
+    // Postings of a rebuild into empty tables, appended in the order met and summed at the
+    // flush; used while no pending key exists (a removal moves them into `pending`).
+    std::vector<Posting> appended;
+    // The packed encoding of each term number met (0: not computed).
+    std::vector<quint64> termKeys;
+    // Buffers of process(): lower-cased tokens, the terms of one text.
+    std::vector<char16_t> lower;
+    std::vector<quint32> textTerms;
     QHash<QByteArray, quint32> stemTerms;
     // Dictionary entries of the terms created since the last commit (forward and reversed).
     std::vector<std::pair<QByteArray, QByteArray>> newTerms;

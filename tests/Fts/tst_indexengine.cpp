@@ -484,6 +484,40 @@ private slots:
         QCOMPARE(found.join(QLatin1Char(',')), expected);
     }
 
+    void termsFollowTheTokenizer_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii cases") << "HAUS Haus haus hAUS 42X abc123";
+        QTest::newRow("umlauts and sharp s") << "ÄRZTE Ärzte Straße STRASSE GRÖSSE größe";
+        QTest::newRow("dotted capital I") << "İstanbul İ i̇";
+        QTest::newRow("title case digraphs") << "ǅemal ǄEMAL ǆemal";
+        QTest::newRow("greek and cyrillic") << "ΟΔΟΣ Οδός МОСКВА Москва";
+        QTest::newRow("stop words in capitals") << "DIE Die ÜBER Über und";
+    }
+    void termsFollowTheTokenizer()
+    {
+        // The engine reads LetterOrNumberTok's runs itself; its terms must be the tokenizer's,
+        // stop-filtered and stemmed, in a rebuild as in an edit.
+        QFETCH(QString, text);
+        LetterOrNumberTok tok;
+        GermanStopper stopper;
+        GermanStemmer stemmer;
+        QSet<QString> expected;
+        tok.setText(text);
+        for (QString t = tok.nextToken(); !t.isEmpty(); t = tok.nextToken())
+            if (!stopper.isStopWord(t)) expected.insert(stemmer.stem(t));
+        for (bool rebuild : {true, false}) {
+            Fixture f;
+            f.start();
+            Udb::Obj o = f.outline();
+            f.item(o, text);
+            f.txn->commit();
+            if (rebuild) Fixture::rebuild(*f.engine, f.txn.get());
+            const QStringList terms = termNames(f.engine->getDictionary()).values();
+            QCOMPARE(QSet<QString>(terms.begin(), terms.end()), expected);
+        }
+    }
+
     void otherScriptsKeepTheirTerms()
     {
         // The UTF-8 lead byte of U+4E2D is ä in Latin-1; the two words must not share a term.

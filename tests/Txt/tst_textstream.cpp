@@ -652,9 +652,12 @@ void TextStreamTest::paragraphAfterCodeLeavesCode()
 
 void TextStreamTest::nonAsciiHrefThrows()
 {
+    // insertUrl() stores hrefs encoded; a raw non-ASCII href can still come from elsewhere.
     QTextDocument doc;
-    TextCursor c(&doc);
-    c.insertUrl(QString::fromUtf8("http://ex\u00e4mple.org/"), "x");
+    QTextCharFormat f;
+    f.setAnchor(true);
+    f.setAnchorHref(QString::fromUtf8("http://ex\u00e4mple.org/"));
+    QTextCursor(&doc).insertText("x", f);
     QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(doc));
 }
 
