@@ -172,6 +172,26 @@ int udbShimRollback(UdbShimDb* d)
     return rc;
 }
 
+int udbShimSavepointOpen(UdbShimDb* d, int count)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || count < 1) return SQLITE_MISUSE;
+    return sqlite3BtreeBeginStmt(d->bt, count);
+}
+
+int udbShimSavepointRelease(UdbShimDb* d, int index)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || index < 0) return SQLITE_MISUSE;
+    return sqlite3BtreeSavepoint(d->bt, SAVEPOINT_RELEASE, index);
+}
+
+int udbShimSavepointRollback(UdbShimDb* d, int index)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || index < 0) return SQLITE_MISUSE;
+    int rc = sqlite3BtreeSavepoint(d->bt, SAVEPOINT_ROLLBACK, index);
+    if (rc == SQLITE_OK) rc = sqlite3BtreeSavepoint(d->bt, SAVEPOINT_RELEASE, index);
+    return rc;
+}
+
 int udbShimInWriteTrans(UdbShimDb* d)
 {
     return sqlite3BtreeTxnState(d->bt) == SQLITE_TXN_WRITE;
@@ -350,39 +370,60 @@ int udbShimClearTable(UdbShimDb* d, unsigned root)
     return sqlite3BtreeClearTable(d->bt, (int)root, 0);
 }
 
-static sqlite3_int64 shimReadInt(const u8* p, u32 type)
+/* Reads a record varint from p without passing end. Returns its length, 0 when it does not end
+ * inside the buffer. */
+static int shimGetVarint(const u8* p, const u8* end, u64* v)
 {
-    int n = 0;
-    switch (type) {
-    case 1:
-        n = 1;
-        break;
-    case 2:
-        n = 2;
-        break;
-    case 3:
-        n = 3;
-        break;
-    case 4:
-        n = 4;
-        break;
-    case 5:
-        n = 6;
-        break;
-    case 6:
-        n = 8;
-        break;
-    case 8:
-        return 0;
-    case 9:
-        return 1;
-    default:
-        return 0;
+    u64 x = 0;
+    for (int i = 0; i < 9; i++) {
+        if (p + i >= end) return 0;
+        if (i == 8) {
+            *v = (x << 8) | p[i];
+            return 9;
+        }
+        x = (x << 7) | (p[i] & 0x7f);
+        if ((p[i] & 0x80) == 0) {
+            *v = x;
+            return i + 1;
+        }
     }
-    sqlite3_int64 v = (signed char)p[0];
-    for (int i = 1; i < n; i++)
-        v = (v << 8) | p[i];
+    return 0;
+}
+
+/* Byte length of a record field of serial type st; types 10 and 11 are reserved (damage). */
+static int shimSerialLen(u64 st, u64* len)
+{
+    static const u8 fixed[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    if (st >= 12) {
+        *len = (st - 12) / 2;
+        return 1;
+    }
+    if (st >= 10) return 0;
+    *len = fixed[st];
+    return 1;
+}
+
+/* A record integer of serial type 1 to 6 (8 and 9 are the constants 0 and 1), big-endian two's
+ * complement. Read through an unsigned accumulator and sign-extended, as SQLite reads it. */
+static sqlite3_int64 shimReadInt(const u8* p, u64 type)
+{
+    static const u8 width[7] = {0, 1, 2, 3, 4, 6, 8};
+    if (type == 9) return 1;
+    if (type < 1 || type > 6) return 0;
+    const int n = width[type];
+    u64 u = 0;
+    for (int i = 0; i < n; i++)
+        u = (u << 8) | p[i];
+    if (n < 8 && (p[0] & 0x80)) u |= ~(u64)0 << (8 * n);
+    sqlite3_int64 v;
+    memcpy(&v, &u, sizeof(v));
     return v;
+}
+
+/* Bytes the file holds: no payload of it can be larger; a larger claim is damage. */
+static u64 shimFileBytes(Btree* bt)
+{
+    return (u64)sqlite3BtreeLastPage(bt) * (u64)sqlite3BtreeGetPageSize(bt);
 }
 
 int udbShimListSchema(UdbShimDb* d, UdbShimSchemaFn fn, void* ctx)
@@ -409,10 +450,15 @@ int udbShimListSchema(UdbShimDb* d, UdbShimSchemaFn fn, void* ctx)
     }
     int eof = 0;
     rc = sqlite3BtreeFirst(cur, &eof);
+    const u64 fileBytes = shimFileBytes(d->bt);
     while (rc == SQLITE_OK && !eof) {
         const u32 n = sqlite3BtreePayloadSize(cur);
-        u8* r = (u8*)sqlite3_realloc64(rec, (sqlite3_uint64)n + 1);
-        char* t = (char*)sqlite3_realloc64(text, (sqlite3_uint64)n * 2 + 8);
+        if (n == 0 || n > fileBytes) {
+            rc = SQLITE_CORRUPT;
+            break;
+        }
+        u8* r = (u8*)sqlite3_realloc64(rec, (sqlite3_uint64)n);
+        char* t = (char*)sqlite3_realloc64(text, (sqlite3_uint64)n + 8);
         if (r) rec = r;
         if (t) text = t;
         if (r == 0 || t == 0) {
@@ -421,30 +467,33 @@ int udbShimListSchema(UdbShimDb* d, UdbShimSchemaFn fn, void* ctx)
         }
         rc = sqlite3BtreePayload(cur, 0, n, rec);
         if (rc) break;
-        /* Columns: type, name, tbl_name, rootpage, sql. */
-        u32 hdr = 0;
-        u32 pos = getVarint32(rec, hdr);
-        if (hdr > n || hdr < 2) {
+        /* Columns: type, name, tbl_name, rootpage, sql. Every read stays inside the n bytes of the
+         * record; a header or field that reaches past them is damage. */
+        const u8* end = rec + n;
+        u64 hdr = 0;
+        u32 pos = (u32)shimGetVarint(rec, end, &hdr);
+        if (pos == 0 || hdr > n || hdr < pos) {
             rc = SQLITE_CORRUPT;
             break;
         }
-        u32 off = hdr;
+        const u8* hdrEnd = rec + hdr;
+        u64 off = hdr;
         const char* cols[5] = {"", "", "", "", ""};
-        char* tp = text;
+        char* tp = text; /* the texts together are at most n bytes plus one NUL each */
         unsigned rootPage = 0;
         for (int i = 0; i < 5 && pos < hdr; i++) {
-            u32 st = 0;
-            pos += getVarint32(rec + pos, st);
-            const u32 len = sqlite3VdbeSerialTypeLen(st);
-            if (off + len > n) {
+            u64 st = 0, len = 0;
+            const int k = shimGetVarint(rec + pos, hdrEnd, &st);
+            if (k == 0 || !shimSerialLen(st, &len) || len > n - off) {
                 rc = SQLITE_CORRUPT;
                 break;
             }
+            pos += (u32)k;
             if (i == 3) {
                 const sqlite3_int64 v = shimReadInt(rec + off, st);
                 rootPage = (v > 0 && v <= 0xffffffffLL) ? (unsigned)v : 0;
             } else if (st >= 13 && (st & 1)) {
-                memcpy(tp, rec + off, len);
+                memcpy(tp, rec + off, (size_t)len);
                 tp[len] = 0;
                 cols[i] = tp;
                 tp += len + 1;
@@ -659,21 +708,23 @@ int udbShimCursorValid(UdbShimCursor* c)
  * offsets and lengths of key and value. */
 static int shimDecodeHeader(UdbShimCursor* c, const u8* p, u32 amt, u32 total)
 {
-    if (amt == 0 || p == 0) return SQLITE_CORRUPT;
-    u32 hdr = 0;
-    u32 pos = getVarint32(p, hdr);
-    if (hdr > amt || hdr > total || hdr < pos) return SQLITE_CORRUPT;
-    u32 t1 = 0, t2 = 0;
-    if (pos < hdr) pos += getVarint32(p + pos, t1);
-    if (pos < hdr) pos += getVarint32(p + pos, t2);
-    c->keyOff = hdr;
-    c->keyLen = sqlite3VdbeSerialTypeLen(t1);
-    c->valOff = hdr + c->keyLen;
-    c->valLen = sqlite3VdbeSerialTypeLen(t2);
-    if ((sqlite3_int64)c->valOff + c->valLen > total) {
-        c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
-        return SQLITE_CORRUPT;
+    c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
+    if (amt == 0 || p == 0 || total > shimFileBytes(c->owner->bt)) return SQLITE_CORRUPT;
+    const u8* end = p + (amt < total ? amt : total);
+    u64 hdr = 0;
+    u32 pos = (u32)shimGetVarint(p, end, &hdr);
+    if (pos == 0 || hdr > (u64)(end - p) || hdr < pos) return SQLITE_CORRUPT;
+    u64 t[2] = {0, 0}, len[2] = {0, 0};
+    for (int i = 0; i < 2 && pos < hdr; i++) {
+        const int k = shimGetVarint(p + pos, p + hdr, &t[i]);
+        if (k == 0 || !shimSerialLen(t[i], &len[i])) return SQLITE_CORRUPT;
+        pos += (u32)k;
     }
+    if (len[0] > total || len[1] > total || hdr + len[0] + len[1] > total) return SQLITE_CORRUPT;
+    c->keyOff = (u32)hdr;
+    c->keyLen = (u32)len[0];
+    c->valOff = (u32)(hdr + len[0]);
+    c->valLen = (u32)len[1];
     c->parsed = 1;
     return SQLITE_OK;
 }

@@ -69,6 +69,14 @@ int udbShimBegin(UdbShimDb* db);
 int udbShimCommit(UdbShimDb* db);
 /* Undoes every change since udbShimBegin. Open cursors stay open and re-seek on their next move. */
 int udbShimRollback(UdbShimDb* db);
+/* Savepoints inside the write transaction, numbered from 0 (the outermost). udbShimSavepointOpen makes
+ * count savepoints exist (opening the missing ones at the current state). Release forgets savepoint index
+ * and every later one, keeping their changes; rollback undoes every change since savepoint index was
+ * opened and then releases it. Open cursors stay open and re-seek on their next move. An I/O error can
+ * leave the write transaction unable to roll back to a savepoint: then only udbShimRollback helps. */
+int udbShimSavepointOpen(UdbShimDb* db, int count);
+int udbShimSavepointRelease(UdbShimDb* db, int index);
+int udbShimSavepointRollback(UdbShimDb* db, int index);
 int udbShimInWriteTrans(UdbShimDb* db);
 
 /* Reads a header field; takes a short read transaction when none is open. */

@@ -3,11 +3,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QtDebug>
 #include <Stream/DataReader.h>
 #include <Stream/DataWriter.h>
 #include <Stream/StreamException.h>
 #include <Udb/BtreeCursor.h>
 #include <Udb/DatabaseException.h>
+#include <Udb/KeyCodec.h>
 using namespace Udb;
 using namespace Stream;
 
@@ -40,11 +42,36 @@ QString registryKey(const QUuid& uuid, const char* field)
     return uuid.toString(QUuid::WithBraces) + QLatin1Char('/') + QLatin1String(field);
 }
 
+// A stored value; damaged bytes read as the Null cell (and are logged), never as an exception.
 DataCell decode(const QByteArray& bytes)
 {
-    DataCell c;
-    if (!bytes.isEmpty()) c.readCell(bytes);
-    return c;
+    return KeyCodec::decode(bytes);
+}
+
+// The highest OID that begins a key of the table, 0 when none does. All keys of one object
+// begin with its OID cell and lie together, so the walk jumps from object to object.
+quint64 highestOid(BtreeStore* store, quint32 table)
+{
+    if (table == 0) return 0;
+    const QByteArray oidStart(1, char(KeyCodec::SymOid));
+    BtreeCursor cur;
+    cur.open(store, table, false);
+    quint64 best = 0;
+    bool on = cur.moveTo(oidStart, true);
+    while (on) {
+        const QByteArray key = cur.readKey();
+        quint64 oid = 0;
+        const int n = KeyCodec::readOid(key, 0, oid);
+        if (n == 0) {
+            on = cur.moveNext(oidStart); // a damaged key: step over it
+            continue;
+        }
+        best = qMax(best, oid);
+        // Symbols of the cells that follow an OID cell in a key are all below 0xFF.
+        cur.moveTo(key.left(n) + char(0xFF), true);
+        on = cur.isValid() && cur.readKey().startsWith(oidStart);
+    }
+    return best;
 }
 
 } // namespace
@@ -129,7 +156,14 @@ void Database::writeMetaRecord()
 void Database::close()
 {
     if (d_store == nullptr) return;
-    emit notify(UpdateInfo(UpdateInfo::DbClosing));
+    // The destructor closes too: nothing a receiver throws may pass.
+    try {
+        emit notify(UpdateInfo(UpdateInfo::DbClosing));
+    } catch (const std::exception& e) {
+        qWarning() << "Database: receiver failed on closing:" << e.what();
+    } catch (...) {
+        qWarning() << "Database: receiver failed on closing";
+    }
     delete d_store;
     d_store = nullptr;
     d_objTable = d_dirTable = d_idxTable = d_queTable = d_mapTable = d_oixTable = 0;
@@ -222,7 +256,15 @@ quint64 Database::getNextOid(bool write)
     if (!missing(d_objTable)) cur.open(d_store, getObjTable(), !readOnly);
     if (cur.isOpen() && cur.moveTo(nullKey())) {
         const DataCell v = decode(cur.readValue());
-        if (v.getType() == DataCell::TypeOid) last = v.getOid();
+        if (v.getType() == DataCell::TypeOid)
+            last = v.getOid();
+        else {
+            // A damaged counter must never hand out an OID again: start above every OID that
+            // any object table holds.
+            qWarning() << "Database: the stored OID counter is damaged; counting on from the highest OID stored";
+            for (quint32 table : {d_objTable, d_queTable, d_mapTable})
+                last = qMax(last, highestOid(d_store, table));
+        }
     }
     const quint64 next = last + 1;
     if (next >= 0xFFFFFFFFull) throw DatabaseException(DatabaseException::Code(21));
@@ -237,8 +279,10 @@ quint64 Database::getNextOid(bool write)
 QUuid Database::getDbUuid(bool create)
 {
     checkOpen();
-    const DataCell v = decode(d_store->getMeta(dbidKey()));
+    const QByteArray stored = d_store->getMeta(dbidKey());
+    const DataCell v = decode(stored);
     if (v.getType() == DataCell::TypeUuid) return v.getUuid();
+    if (!stored.isEmpty()) qWarning() << "Database: the stored database UUID is damaged";
     if (!create) return QUuid();
     const QUuid uuid = QUuid::createUuid();
     if (!isReadOnly()) {

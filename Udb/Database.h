@@ -6,6 +6,10 @@
 // atoms, secondary index definitions, the database UUID with its per-user registry entry, and the
 // broadcast of committed change records through notify().
 //
+// Damaged stored records never end the program: a record the database depends on (the meta
+// record, an index definition, the atom directory) is a DatabaseException, a damaged value read
+// by a getter is logged and read as absent. No Stream::StreamException leaves this class.
+//
 // Single-threaded: a database is used by the thread that created it. The store is owned by the
 // database while it is open. Transactions are not owned; they share the database's object lock
 // table and the list of objects erased in uncommitted transactions.
@@ -40,7 +44,8 @@ public:
     // failure to open the store the database is closed, after a format error the store stays
     // open but the database must not be used.
     void open(const QString& path, bool readOnly = false);
-    // Broadcasts a DbClosing record, then closes and deletes the store.
+    // Broadcasts a DbClosing record (an exception of a receiver is logged and swallowed), then
+    // closes and deletes the store.
     void close();
     bool isOpen() const { return d_store != nullptr; }
     // Throws AccessDatabase "database not open" when no store is open.
@@ -65,11 +70,14 @@ public:
 
     // The next object identifier. With write true (and a writable file) the counter is stored at
     // once, so the OID stays used even if the transaction that asked for it is rolled back.
-    // Throws DatabaseException code 21 when the next OID would be 4,294,967,295.
+    // Throws DatabaseException code 21 when the next OID would be 4,294,967,295. A damaged
+    // counter is logged, and counting goes on above the highest OID the object, queue and map
+    // tables hold, so that no OID is handed out twice.
     quint64 getNextOid(bool write = true);
 
     // The database's UUID, made and stored on first request in a writable database. A read-only
-    // database without one gets a fresh UUID on every call; with create false the nil UUID.
+    // database without one gets a fresh UUID on every call; with create false the nil UUID. A
+    // damaged UUID record is logged and counts as missing (create makes and stores a new one).
     QUuid getDbUuid(bool create = true);
     // Records this file and the running program's executable under the database UUID.
     void registerDatabase();
