@@ -307,7 +307,8 @@ void TextCursor::insertImageObject(const QVariant& image, int width, int height)
 
 void TextCursor::insertUrl(const QString& href, const QString& text)
 {
-    const QString target = href.simplified();
+    // The href is kept in its encoded form, so that every URL can go into a bml URL cell.
+    const QString target = QString::fromLatin1(encodedUrl(href.simplified()));
     QTextCharFormat f = d_styles->getUrlFormat();
     f.setAnchor(true);
     f.setAnchorHref(target);

@@ -4,6 +4,7 @@
 // The program's own values in a rich-text document: format properties in the user range of
 // QTextFormat, object types of embedded objects, the seven character flags of the bml stream and
 // the paragraph styles. Every part of the rich-text layer reads and writes documents through these.
+// Constants and stateless helpers only.
 
 #include <QTextFormat>
 

@@ -52,22 +52,6 @@ void setFlags(TextCursor& cur, quint8 flags)
     if (flags & Fixed) cur.setFixed(true);
 }
 
-// The href of a URL anchor from the bytes of a URL cell, in encoded (ASCII) form.
-QString encodedHref(const QByteArray& bytes)
-{
-    const QUrl u = QUrl::fromEncoded(bytes);
-    if (u.isValid()) return QString::fromLatin1(u.toEncoded());
-    QByteArray res;
-    for (const char ch : bytes) {
-        const uchar c = uchar(ch);
-        if (c < 0x21 || c >= 0x7f)
-            res += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
-        else
-            res += ch;
-    }
-    return QString::fromLatin1(res);
-}
-
 } // namespace
 
 TextInStream::TextInStream(Styles* styles, LinkRendererInterface* renderer)
@@ -182,7 +166,7 @@ public:
             else if (!d_renderer->renderLink(d_cur, link))
                 d_cur.insertUrl(d_renderer->linkToUrl(link), text);
         } else
-            d_cur.insertUrl(encodedHref(url), text);
+            d_cur.insertUrl(QString::fromLatin1(encodedUrl(QString::fromLatin1(url))), text);
     }
 
     void finish() override

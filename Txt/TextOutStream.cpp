@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <Stream/DataCell.h>
 #include <Stream/DataWriter.h>
+#include <Txt/LinkRendererInterface.h>
 
 using Stream::DataCell;
 using Stream::DataWriter;
@@ -33,12 +34,15 @@ quint8 charFlags(const QTextCharFormat& f)
     return flags;
 }
 
-// An href as URL cell bytes: a URL in its encoded form (IDNA host, percent-encoded rest), which is
-// ASCII and reads back as the same URL; anything that is no URL as it is.
+// An href as URL cell bytes: its encoded form (encodedUrl()), which reads back as the same href;
+// a non-ASCII href that is no URL as it is, which the URL cell refuses.
 QByteArray encodedHref(const QString& href)
 {
-    const QUrl url(href);
-    return url.isValid() ? url.toEncoded() : href.toUtf8();
+    bool isUrl = false;
+    const QByteArray encoded = encodedUrl(href, &isUrl);
+    if (isUrl) return encoded;
+    const QByteArray utf8 = href.toUtf8();
+    return utf8.size() == href.size() ? encoded : utf8;
 }
 
 void writeFrag(DataWriter& out, quint8 flags, const QString& text)

@@ -702,8 +702,10 @@ void TextStreamTest::nonAsciiHrefStoredEncoded()
 
     // A non-ASCII href that is no URL at all is still refused.
     QTextDocument bad;
-    TextCursor b(&bad);
-    b.insertUrl(QString::fromUtf8("http://[\u00e4]/"), "x");
+    QTextCharFormat raw;
+    raw.setAnchor(true);
+    raw.setAnchorHref(QString::fromUtf8("http://[\u00e4]/"));
+    QTextCursor(&bad).insertText("x", raw);
     QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(bad));
 }
 
