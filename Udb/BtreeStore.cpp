@@ -4,6 +4,8 @@
 #include "DatabaseException.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <exception>
 
 using namespace Udb;
@@ -57,12 +59,35 @@ int collectTable(void* ctx, const char* type, const char* name, unsigned rootPag
 }
 } // namespace
 
+namespace {
+// A file in write-ahead-log mode (header bytes 18 and 19 are 2) whose log holds nothing: reading it
+// normally would make SQLite create the log's shared-memory index (-shm) and the log (-wal) beside it.
+// Nothing is lost by reading it as an immutable file, which creates nothing. A log with content is
+// read the normal way, so that its committed changes are seen.
+bool walWithoutChanges(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray h = f.read(20);
+    if (h.size() < 20 || h[18] != 2 || h[19] != 2) return false;
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    return !wal.exists() || wal.size() == 0;
+}
+
+QByteArray immutableUri(const QString& path)
+{
+    return "file:" + QFileInfo(path).absoluteFilePath().toUtf8().toPercentEncoding("/") + "?immutable=1";
+}
+} // namespace
+
 void BtreeStore::open(const QString& path, bool readOnly)
 {
     close();
     d_generation++;
     d_path = path;
-    int rc = udbShimOpen(path.toUtf8().constData(), readOnly, &d_db);
+    int rc = readOnly && walWithoutChanges(path)
+                 ? udbShimOpenUri(immutableUri(path).constData(), UdbShimOpenReadOnly | UdbShimOpenUriName, &d_db)
+                 : udbShimOpen(path.toUtf8().constData(), readOnly, &d_db);
     if (rc != UdbShimOk) {
         d_db = nullptr;
         throw DatabaseException(DatabaseException::OpenDbFile, shimText(rc));
