@@ -106,6 +106,9 @@ public:
     // The attribute buffer in buffer order. An erased object shows as its entry (OID, 0)
     // holding the Null cell, the first of the object's entries.
     const Changes& getChanges() const { return d_changes; }
+    // The change records queued in this unit, in the order they were posted (read-only). An
+    // observer that changes objects while walking them must walk a copy: its changes append.
+    const QList<UpdateInfo>& getRecords() const { return d_records; }
     // True when anything is buffered or a record is queued.
     bool isDirty() const;
 
