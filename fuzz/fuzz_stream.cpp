@@ -137,7 +137,8 @@ bool writable(const QList<Token>& tokens)
     return true;
 }
 
-QByteArray writeTokens(const QList<Token>& tokens)
+// The tokens as DataWriter writes them; with closeLast one more end of frame follows.
+QByteArray writeTokens(const QList<Token>& tokens, bool closeLast)
 {
     DataWriter w;
     for (const Token& t : tokens) {
@@ -156,6 +157,7 @@ QByteArray writeTokens(const QList<Token>& tokens)
         else
             w.writeSlot(t.value, n.getArr().constData());
     }
+    if (closeLast) w.endFrame();
     return w.getStream();
 }
 
@@ -199,15 +201,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     compare(whole, readPeeking(bytes), "read and peeked tokens");
 
     if (!writable(whole.tokens)) return 0;
+    // A begin-frame marker at the very end of the data might still be followed by its name, so the
+    // reader waits for more; the original showed the frame only because bytes followed it. Closing
+    // it lets the frame be seen, and the closing token is not compared.
+    const bool openEnd = !whole.tokens.isEmpty() && whole.tokens.last().type == DataReader::BeginFrame &&
+                         (!whole.tokens.last().name.isValid() || whole.tokens.last().name.isNull());
     QByteArray written;
     try {
-        written = writeTokens(whole.tokens);
+        written = writeTokens(whole.tokens, openEnd);
     } catch (const StreamException& e) {
         // Only a value without a wire form could be refused, and none reads from a stream.
         Fuzz::fail(s_name, QStringLiteral("tokens that read cannot be written: exception %1").arg(e.getCode()));
     }
     DataReader again(written);
-    const TokenList back = Fuzz::readTokens(again);
+    TokenList back = Fuzz::readTokens(again);
+    if (openEnd && !back.tokens.isEmpty() && back.tokens.last().type == DataReader::EndFrame) back.tokens.removeLast();
     if (back.error >= 0 || !sameTokens(whole.tokens, back.tokens))
         Fuzz::fail(s_name, QStringLiteral("written tokens read back differently\n  read:    %1\n  re-read: %2")
                                .arg(Fuzz::describe(whole), Fuzz::describe(back)));
