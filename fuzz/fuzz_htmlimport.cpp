@@ -106,8 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QTextDocument third;
     Txt::TextHtmlImporter(&third, second, Txt::TextHtmlImporter::ImportToDocument).import();
     const QString thirdHtml = exportHtml(third);
-    if (second != thirdHtml)
-        Fuzz::fail(s_name, QStringLiteral("export-import is not stable:\n  first:  %1\n  second: %2")
-                               .arg(second.left(3000), thirdHtml.left(3000)));
+    if (second != thirdHtml) {
+        int at = 0;
+        while (at < second.size() && at < thirdHtml.size() && second[at] == thirdHtml[at])
+            at++;
+        const int from = qMax(0, at - 200);
+        Fuzz::fail(s_name,
+                   QStringLiteral("export-import is not stable, from character %1 on:\n  second: %2\n  third:  %3")
+                       .arg(at)
+                       .arg(Fuzz::printable(second.mid(from, 400)), Fuzz::printable(thirdHtml.mid(from, 400))));
+    }
     return 0;
 }
