@@ -123,6 +123,11 @@ void IndexEngine::addAttribute(quint32 atom)
     d_atoms.insert(atom);
 }
 
+void IndexEngine::setRebuildBound(size_t postings)
+{
+    d_imp->spillBound = qMax(size_t(1), postings);
+}
+
 void IndexEngine::addType(quint32 type)
 {
     d_types.insert(type);
@@ -156,6 +161,7 @@ void IndexEngine::dropPending()
 void IndexEngine::clear()
 {
     dropPending();
+    d_imp->bulk = false;
     if (d_open) {
         d_terms->clear();
         d_postings->clear();
@@ -234,13 +240,14 @@ void IndexEngine::flush()
             for (; summed && j < end && sorted[j].docKey == sorted[i].docKey && sorted[j].itemKey == sorted[i].itemKey;
                  ++j)
                 freq += sorted[j].freq;
+            key = prefix;
+            Imp::appendPacked(key, sorted[i].docKey);
+            if (sorted[i].itemKey != 0) Imp::appendPacked(key, sorted[i].itemKey);
+            if (summed && !d_tablesEmpty && cur.moveTo(key)) freq += decodeNumber(cur.valueView());
             if (freq > INT_MAX) {
                 qDebug() << "IndexEngine::index: frequency out of qint32 range";
                 freq = INT_MAX;
             }
-            key = prefix;
-            Imp::appendPacked(key, sorted[i].docKey);
-            if (sorted[i].itemKey != 0) Imp::appendPacked(key, sorted[i].itemKey);
             if (freq > 0) {
                 value.resize(0);
                 Stream::appendVarUInt32(value, quint32(freq));
@@ -320,6 +327,11 @@ void IndexEngine::flushTerms()
 
 void IndexEngine::commit(bool force)
 {
+    if (d_imp->bulk && (force || d_separate)) {
+        // The end of a rebuild that wrote parts of itself before.
+        d_imp->bulk = false;
+        if (!d_missed) d_root.clearValue(AttrMissed);
+    }
     if (d_open)
         writeTables(force || d_separate);
     else if (force || d_separate)
@@ -398,8 +410,8 @@ void IndexEngine::process(const DataCell& value, const Udb::Obj& object, bool re
     // Into empty tables (a rebuild) the text's terms are counted here and appended; otherwise
     // every occurrence goes through the table of pending keys, which knows the stored counts.
     quint64 docKey = 0, itemKey = 0;
-    const bool append = !remove && d_tablesEmpty && d_imp->pending.size() == 0 && Imp::pack(doc, docKey) &&
-                        (!withItem || Imp::pack(oid, itemKey));
+    const bool append = !remove && (d_tablesEmpty || d_imp->bulk) && d_imp->pending.size() == 0 &&
+                        Imp::pack(doc, docKey) && (!withItem || Imp::pack(oid, itemKey));
     if (!append && !d_imp->appended.empty()) appendedToPending();
     std::vector<quint32>& terms = d_imp->textTerms;
     terms.clear();
@@ -459,6 +471,10 @@ void IndexEngine::process(const DataCell& value, const Udb::Obj& object, bool re
         i = j;
     }
     d_written = true;
+    // A rebuild larger than the bound writes what it has and goes on adding to the tables, so
+    // that its memory does not grow with the repository. Only into a database of its own and
+    // outside a commit of the watched transaction.
+    if (d_imp->appended.size() >= d_imp->spillBound && d_separate && !d_inUpdate) spill();
 }
 
 bool IndexEngine::isLowerCase(QStringView run)
@@ -537,9 +553,30 @@ void IndexEngine::appendedToPending()
     for (const Imp::Posting& p : appended) {
         const Imp::PostKey key{p.term, Imp::unpack(p.docKey), p.itemKey ? Imp::unpack(p.itemKey) : 0};
         Imp::Pending* it = d_imp->pending.findOrAdd(key);
-        if (it->term == 0) d_imp->pending.place(it, key, 0); // appended only into empty tables
+        if (it->term == 0) d_imp->pending.place(it, key, storedFrequency(key.term, key.doc, key.item));
         it->now = quint32(qMin(qint64(it->now) + p.freq, qint64(INT_MAX)));
     }
+}
+
+quint32 IndexEngine::storedFrequency(quint32 term, quint64 doc, quint64 item) const
+{
+    if (d_tablesEmpty) return 0;
+    QByteArray k;
+    k.reserve(23);
+    Stream::appendVarUInt32(k, term);
+    Stream::appendVarUInt64(k, doc);
+    if (item) Stream::appendVarUInt64(k, item);
+    return decodeNumber(d_postings->getValue(k));
+}
+
+void IndexEngine::spill()
+{
+    // The index is incomplete on the file until the rebuild's final commit.
+    DataCell mark;
+    mark.setBool(true);
+    d_root.setValue(AttrMissed, mark);
+    writeTables(true);
+    d_imp->bulk = true;
 }
 
 void IndexEngine::count(quint32 term, quint64 doc, quint64 item, bool remove)
@@ -548,18 +585,7 @@ void IndexEngine::count(quint32 term, quint64 doc, quint64 item, bool remove)
     const Imp::PostKey key{term, doc, item};
 
     Imp::Pending* it = d_imp->pending.findOrAdd(key);
-    if (it->term == 0) {
-        quint32 stored = 0;
-        if (!d_tablesEmpty) {
-            QByteArray k;
-            k.reserve(23);
-            Stream::appendVarUInt32(k, key.term);
-            Stream::appendVarUInt64(k, key.doc);
-            if (key.item) Stream::appendVarUInt64(k, key.item);
-            stored = decodeNumber(d_postings->getValue(k));
-        }
-        d_imp->pending.place(it, key, stored);
-    }
+    if (it->term == 0) d_imp->pending.place(it, key, storedFrequency(term, doc, item));
     quint32& f = it->now;
     if (remove) {
         // A frequency of 0 or less is deleted at commit and then reads as 0.
@@ -726,6 +752,12 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
     if (info.d_kind != Udb::UpdateInfo::PreCommit || !d_open || d_watched == nullptr) return;
     if (d_separate && isEmpty()) return; // an empty index is filled only by a rebuild
 
+    d_inUpdate = true;
+    struct Leave
+    {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{d_inUpdate};
     try {
         // A copy: without a separate database, indexing writes the term counter into the very
         // buffer walked here.

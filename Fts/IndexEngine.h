@@ -140,6 +140,9 @@ public:
     // Also keep reversed terms, so that patterns with a leading joker can be answered.
     void setReverse(bool on) { d_reverse = on; }
     bool isReverse() const { return d_reverse; }
+    // The postings a rebuild keeps in memory before it writes them (24 bytes each; about four
+    // million by default).
+    void setRebuildBound(size_t postings);
     // True when the watched transaction is not the index root's own.
     bool isSeparate() const { return d_separate; }
 
@@ -149,6 +152,10 @@ public:
     // older format, or a commit of the watched transaction could not be indexed (the index file
     // could not be written). A rebuild (clear, index everything, commit) makes it false.
     bool needsRebuild() const;
+    // A rebuild is: clear(), indexObject() for every object, commit(true). A rebuild of more
+    // postings than the engine keeps in memory writes parts of itself on the way; until its
+    // final commit the file marks the index as needing a rebuild.
+    //
     // Empties both tables, drops every uncommitted index change, removes the term counter and
     // the mark of a missed commit, marks the index with the current format and commits the index
     // transaction.
@@ -210,6 +217,11 @@ private:
     static bool isLowerCase(QStringView run);
     // Moves the postings appended by a rebuild into the table of pending keys.
     void appendedToPending();
+    // The frequency the file holds for the key (0 while the tables are known to be empty).
+    quint32 storedFrequency(quint32 term, quint64 doc, quint64 item) const;
+    // Writes a large rebuild's gathered postings and terms part way, marking the index
+    // incomplete until the rebuild's final commit.
+    void spill();
     quint32 stemTerm(const QString& word, bool create);
     void processAll(const Udb::Obj& object, bool stored, bool remove);
     void flush();
@@ -241,6 +253,8 @@ private:
     // file did not take the mark); d_markUnstored: the mark still waits in the index transaction.
     bool d_missed = false;
     bool d_markUnstored = false;
+    // onDbUpdate is running.
+    bool d_inUpdate = false;
 };
 
 } // namespace Fts

@@ -56,6 +56,15 @@ inline quint32 decodeNumber(QByteArrayView value)
     return n;
 }
 
+// The number of bytes of a number's encoding (Stream::appendVarUInt64), 1 to 9.
+inline int encodedLength(quint64 v)
+{
+    int n = 1;
+    while (n < 9 && v >= (quint64(1) << (7 * n)))
+        ++n;
+    return n;
+}
+
 // Clamped to the range of int.
 inline int saturated(qint64 v)
 {
@@ -193,6 +202,7 @@ struct IndexEngine::Imp
     struct Scratch
     {
         std::vector<RawDoc> groups;
+        std::vector<RawDoc> bucketed;
         std::vector<ItemHit> items;
         std::vector<Encoded> wanted;
     };
@@ -207,6 +217,10 @@ struct IndexEngine::Imp
     // Postings of a rebuild into empty tables, appended in the order met and summed at the
     // flush; used while no pending key exists (a removal moves them into `pending`).
     std::vector<Posting> appended;
+    // A rebuild wrote parts of itself: appended postings are added to the stored ones.
+    bool bulk = false;
+    // At this many appended postings a rebuild writes what it has (24 bytes each).
+    size_t spillBound = size_t(1) << 22;
     // The packed encoding of each term number met (0: not computed).
     std::vector<quint64> termKeys;
     // Buffers of process(): lower-cased tokens, the terms of one text.

@@ -116,9 +116,12 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
         std::sort(wanted.begin(), wanted.end(),
                   [](const Encoded& x, const Encoded& y) { return compareBytes(x.bytes, x.len, y.bytes, y.len) < 0; });
     }
+    QByteArray seekKey;
+    seekKey.reserve(23);
     for (quint32 t : terms) {
         const QByteArray prefixKey = termKey(t);
-        const int termLen = prefixKey.size();
+        const int termLen = int(prefixKey.size());
+        seekKey = prefixKey;
         if (!within) {
             if (!cur.moveTo(prefixKey, true)) continue;
             QByteArrayView key = cur.keyView();
@@ -155,8 +158,9 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
                 } else {
                     skipped = 0;
                     stepped = false;
-                    ok = cur.moveTo(prefixKey + QByteArray::fromRawData(wanted[w].bytes, wanted[w].len), true) ||
-                         (cur.isValid() && cur.readKey().startsWith(prefixKey));
+                    seekKey.resize(termLen);
+                    seekKey.append(wanted[w].bytes, wanted[w].len);
+                    ok = cur.moveTo(seekKey, true) || (cur.isValid() && cur.keyView().startsWith(prefixKey));
                 }
             } else {
                 take(key + termLen, len - termLen, vv);
@@ -165,11 +169,31 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
             }
         }
     }
-    // Keys follow the byte order of the encoded numbers, which is not their numeric order.
-    if (!std::is_sorted(groups.begin(), groups.end()))
-        std::sort(groups.begin(), groups.end(), [](const RawDoc& x, const RawDoc& y) {
-            return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin);
-        });
+    // Keys follow the byte order of the encoded numbers, which is not their numeric order; but
+    // numbers of one encoded length follow in numeric order, and every length holds larger
+    // numbers than the shorter ones. So a stable bucketing by length orders one term's
+    // documents; the documents of several terms are sorted within each length.
+    if (!std::is_sorted(groups.begin(), groups.end())) {
+        std::vector<RawDoc>& bucketed = e.d_imp->scratch.bucketed;
+        size_t start[11] = {};
+        for (const RawDoc& g : groups)
+            ++start[encodedLength(g.doc) + 1];
+        for (int k = 1; k < 11; ++k)
+            start[k] += start[k - 1];
+        bucketed.resize(groups.size());
+        size_t at[10];
+        std::copy(start, start + 10, at);
+        for (const RawDoc& g : groups)
+            bucketed[at[encodedLength(g.doc)]++] = g;
+        groups.swap(bucketed);
+        if (terms.size() > 1) {
+            for (int k = 1; k < 10; ++k)
+                std::sort(groups.begin() + qsizetype(start[k]), groups.begin() + qsizetype(start[k + 1]),
+                          [](const RawDoc& x, const RawDoc& y) {
+                              return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin);
+                          });
+        }
+    }
     auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
     out.docs.reserve(groups.size());
     out.items.reserve(items.size());

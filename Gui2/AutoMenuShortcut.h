@@ -8,12 +8,11 @@
 //
 // GUI thread only. The command is not owned.
 
+#include <Gui2/UiFunction.h>
 #include <QPointer>
 #include <QShortcut>
 
 namespace Gui2 {
-
-class UiFunction;
 
 class AutoMenuShortcut : public QShortcut
 {

@@ -71,6 +71,7 @@ void OutlineToHtml::writeHtml(QTextStream& out, const Obj& outline, const QStrin
 {
     if (outline.isNull()) return;
     d_oln = outline;
+    d_written.clear();
     out.setEncoding(QStringConverter::Utf8);
     if (!fragmentOnly) {
         out << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">"
@@ -112,6 +113,8 @@ void OutlineToHtml::writeItems(QTextStream& out, const Obj& item, const QString&
     stack.append(Pending{item, number, level});
     while (!stack.isEmpty()) {
         const Pending p = stack.takeLast();
+        if (d_written.contains(p.item.getOid())) continue; // damaged links must not loop
+        d_written.insert(p.item.getOid());
         writeItem(out, p.item, p.number, p.level);
         const QList<Obj> subs = OutlineItem::getSubItems(p.item);
         for (int i = subs.size() - 1; i >= 0; i--)

@@ -10,6 +10,7 @@
 // An exporter is a small value; writeHtml() may be called any number of times. The outline's
 // transaction must outlive the call. GUI thread only (texts are laid out in rich-text documents).
 
+#include <QSet>
 #include <QString>
 #include <Stream/DataCell.h>
 #include <Udb/Obj.h>
@@ -45,6 +46,7 @@ private:
     Udb::Obj d_oln;
     bool d_showIds;
     bool d_fileLinks;
+    QSet<quint32> d_written; // items written by the running writeHtml()
 };
 
 } // namespace Oln

@@ -404,13 +404,16 @@ void TextHtmlParser::parse(const QString& source)
     if (isWhiteSpaceOnly(source)) return;
     const QString html = limitNesting(source);
     const QByteArray utf8 = html.toUtf8();
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+    // Parse errors are not used; recording them copies the open-element stack for each one.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     if (!output) return;
     if (output->root && output->root->type == GUMBO_NODE_ELEMENT) {
         TreeBuilder builder(d_nodes);
         builder.addElement(output->root, -1, 0, false);
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    gumbo_destroy_output(&options, output);
 }
 
 QString TextHtmlParser::attribute(int i, const QString& name) const

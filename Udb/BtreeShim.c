@@ -158,9 +158,25 @@ int udbShimBegin(UdbShimDb* d)
     return rc;
 }
 
+/* Whether a commit whose second phase failed is in the file all the same. With the rollback journal the
+ * commit point is the journal's deletion: an error after it (the database file failing to shrink to its
+ * new size) leaves the commit in place and only spare pages at the end of the file. */
+static int shimCommittedDespite(UdbShimDb* d)
+{
+    Pager* pager = sqlite3BtreePager(d->bt);
+    if (pager->journalMode != PAGER_JOURNALMODE_DELETE || pager->zJournal == 0 || pager->tempFile) return 0;
+    int exists = 1;
+    if (sqlite3OsAccess(pager->pVfs, pager->zJournal, SQLITE_ACCESS_EXISTS, &exists) != SQLITE_OK) return 0;
+    return !exists;
+}
+
 int udbShimCommit(UdbShimDb* d)
 {
-    int rc = sqlite3BtreeCommit(d->bt);
+    int rc = sqlite3BtreeCommitPhaseOne(d->bt, 0);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3BtreeCommitPhaseTwo(d->bt, 0);
+        if (rc != SQLITE_OK && shimCommittedDespite(d)) rc = sqlite3BtreeCommitPhaseTwo(d->bt, 1);
+    }
     if (rc == SQLITE_OK) shimAfterTransaction(d);
     return rc;
 }
@@ -931,3 +947,231 @@ int udbShimCursorDelete(UdbShimCursor* c)
     if (rc == SQLITE_OK) c->removed = 1;
     return rc;
 }
+
+#ifdef UDB_SHIM_FAULTS
+/* The fault-injecting file-system layer of the test build (see BtreeShim.h). It forwards every call to
+ * the default layer and counts the writes, syncs and truncates of every file it opened (database,
+ * journal, statement journal); the chosen one fails. */
+
+typedef struct ShimFaultFile
+{
+    sqlite3_file base;
+    sqlite3_file* real; /* lives in the same allocation, after this struct */
+} ShimFaultFile;
+
+static struct
+{
+    sqlite3_vfs vfs;
+    sqlite3_vfs* real; /* not owned */
+    int installed;
+    int failAt; /* 0: disarmed */
+    int kinds;
+    int rc;
+    int persist;
+    int counted;
+    int fired;
+} shimFault;
+
+static int shimFaultHit(int kind)
+{
+    if (shimFault.failAt == 0 || (shimFault.kinds & kind) == 0) return 0;
+    shimFault.counted++;
+    if (shimFault.counted == shimFault.failAt || (shimFault.persist && shimFault.counted > shimFault.failAt)) {
+        shimFault.fired++;
+        return 1;
+    }
+    return 0;
+}
+
+static int shimFaultRc(int ioerr)
+{
+    return shimFault.rc == SQLITE_IOERR ? ioerr : shimFault.rc;
+}
+
+static sqlite3_file* shimReal(sqlite3_file* f)
+{
+    return ((ShimFaultFile*)f)->real;
+}
+
+static int shimFaultClose(sqlite3_file* f)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+}
+static int shimFaultRead(sqlite3_file* f, void* p, int n, sqlite3_int64 off)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xRead(r, p, n, off);
+}
+static int shimFaultWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 off)
+{
+    if (shimFaultHit(UdbShimFaultWrite)) return shimFaultRc(SQLITE_IOERR_WRITE);
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xWrite(r, p, n, off);
+}
+static int shimFaultTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    if (shimFaultHit(UdbShimFaultTruncate)) return shimFaultRc(SQLITE_IOERR_TRUNCATE);
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xTruncate(r, size);
+}
+/* A sync that does not fail succeeds without waiting for the disk: the tests prove what errors leave
+ * behind, not what survives a power cut, and thousands of real syncs would only make them slow. */
+static int shimFaultSync(sqlite3_file* f, int flags)
+{
+    (void)f;
+    (void)flags;
+    if (shimFaultHit(UdbShimFaultSync)) return shimFaultRc(SQLITE_IOERR_FSYNC);
+    return SQLITE_OK;
+}
+static int shimFaultFileSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xFileSize(r, size);
+}
+static int shimFaultLock(sqlite3_file* f, int level)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xLock(r, level);
+}
+static int shimFaultUnlock(sqlite3_file* f, int level)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xUnlock(r, level);
+}
+static int shimFaultCheckReserved(sqlite3_file* f, int* out)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xCheckReservedLock(r, out);
+}
+static int shimFaultFileControl(sqlite3_file* f, int op, void* arg)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xFileControl(r, op, arg);
+}
+static int shimFaultSectorSize(sqlite3_file* f)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xSectorSize(r);
+}
+static int shimFaultDeviceCharacteristics(sqlite3_file* f)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xDeviceCharacteristics(r);
+}
+
+/* Version 1: no shared memory (the store uses the rollback journal) and no memory-mapped reads, so
+ * every page passes through the counted calls. */
+static const sqlite3_io_methods shimFaultMethods = {1,
+                                                    shimFaultClose,
+                                                    shimFaultRead,
+                                                    shimFaultWrite,
+                                                    shimFaultTruncate,
+                                                    shimFaultSync,
+                                                    shimFaultFileSize,
+                                                    shimFaultLock,
+                                                    shimFaultUnlock,
+                                                    shimFaultCheckReserved,
+                                                    shimFaultFileControl,
+                                                    shimFaultSectorSize,
+                                                    shimFaultDeviceCharacteristics};
+
+static int shimFaultOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    (void)vfs;
+    ShimFaultFile* p = (ShimFaultFile*)f;
+    p->real = (sqlite3_file*)&p[1];
+    memset(p->real, 0, (size_t)shimFault.real->szOsFile);
+    int rc = shimFault.real->xOpen(shimFault.real, name, p->real, flags, outFlags);
+    p->base.pMethods = p->real->pMethods ? &shimFaultMethods : 0;
+    return rc;
+}
+static int shimFaultDelete(sqlite3_vfs* vfs, const char* name, int syncDir)
+{
+    (void)vfs;
+    return shimFault.real->xDelete(shimFault.real, name, syncDir);
+}
+static int shimFaultAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out)
+{
+    (void)vfs;
+    return shimFault.real->xAccess(shimFault.real, name, flags, out);
+}
+static int shimFaultFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out)
+{
+    (void)vfs;
+    return shimFault.real->xFullPathname(shimFault.real, name, n, out);
+}
+static int shimFaultRandomness(sqlite3_vfs* vfs, int n, char* out)
+{
+    (void)vfs;
+    return shimFault.real->xRandomness(shimFault.real, n, out);
+}
+static int shimFaultSleep(sqlite3_vfs* vfs, int us)
+{
+    (void)vfs;
+    return shimFault.real->xSleep(shimFault.real, us);
+}
+static int shimFaultCurrentTime(sqlite3_vfs* vfs, double* t)
+{
+    (void)vfs;
+    return shimFault.real->xCurrentTime(shimFault.real, t);
+}
+static int shimFaultGetLastError(sqlite3_vfs* vfs, int n, char* out)
+{
+    (void)vfs;
+    return shimFault.real->xGetLastError(shimFault.real, n, out);
+}
+static int shimFaultCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* t)
+{
+    (void)vfs;
+    return shimFault.real->xCurrentTimeInt64(shimFault.real, t);
+}
+
+int udbShimFaultInstall(void)
+{
+    if (shimFault.installed) return SQLITE_OK;
+    int rc = sqlite3_initialize();
+    if (rc) return rc;
+    sqlite3_vfs* real = sqlite3_vfs_find(0);
+    if (real == 0 || real->iVersion < 2) return SQLITE_ERROR;
+    shimFault.real = real;
+    sqlite3_vfs* v = &shimFault.vfs;
+    memset(v, 0, sizeof(*v));
+    v->iVersion = 2;
+    v->szOsFile = (int)sizeof(ShimFaultFile) + real->szOsFile;
+    v->mxPathname = real->mxPathname;
+    v->zName = "udb-faults";
+    v->xOpen = shimFaultOpen;
+    v->xDelete = shimFaultDelete;
+    v->xAccess = shimFaultAccess;
+    v->xFullPathname = shimFaultFullPathname;
+    v->xRandomness = shimFaultRandomness;
+    v->xSleep = shimFaultSleep;
+    v->xCurrentTime = shimFaultCurrentTime;
+    v->xGetLastError = shimFaultGetLastError;
+    v->xCurrentTimeInt64 = shimFaultCurrentTimeInt64;
+    rc = sqlite3_vfs_register(v, 1);
+    if (rc == SQLITE_OK) shimFault.installed = 1;
+    return rc;
+}
+
+void udbShimFaultArm(int failAt, int kinds, int rc, int persist)
+{
+    shimFault.failAt = failAt;
+    shimFault.kinds = kinds;
+    shimFault.rc = rc;
+    shimFault.persist = persist;
+    shimFault.counted = 0;
+    shimFault.fired = 0;
+}
+
+int udbShimFaultCounted(void)
+{
+    return shimFault.counted;
+}
+
+int udbShimFaultFired(void)
+{
+    return shimFault.fired;
+}
+#endif /* UDB_SHIM_FAULTS */

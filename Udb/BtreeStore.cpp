@@ -60,6 +60,7 @@ int collectTable(void* ctx, const char* type, const char* name, unsigned rootPag
 void BtreeStore::open(const QString& path, bool readOnly)
 {
     close();
+    d_generation++;
     d_path = path;
     int rc = udbShimOpen(path.toUtf8().constData(), readOnly, &d_db);
     if (rc != UdbShimOk) {
@@ -129,6 +130,8 @@ void BtreeStore::close()
     if (d_db) udbShimClose(d_db);
     d_db = nullptr;
     if (d_transLevel > 0) d_txnSerial++;
+    d_liveLocks = d_orphanLocks = 0; // locks of this connection now do nothing when they end
+    d_generation++;
     d_transLevel = 0;
     d_metaTable = 0;
     d_keyOnly.clear();
@@ -153,6 +156,10 @@ void BtreeStore::setCacheSize(int pages)
 void BtreeStore::transBegin()
 {
     checkOpen();
+    if (d_transLevel == 0 && d_orphanLocks > 0)
+        throw DatabaseException(DatabaseException::StartTrans,
+                                "the write transaction of an enclosing lock was aborted; nothing can be "
+                                "written until that lock ends");
     if (!isReadOnly()) {
         // Level 1 is the B-tree write transaction; every deeper level n is savepoint n - 2 in it.
         const int rc = d_transLevel == 0 ? udbShimBegin(d_db) : udbShimSavepointOpen(d_db, d_transLevel);
@@ -167,7 +174,7 @@ void BtreeStore::transCommit()
     if (d_transLevel > 0 && !isReadOnly()) {
         const int rc = d_transLevel == 1 ? udbShimCommit(d_db) : udbShimSavepointRelease(d_db, d_transLevel - 2);
         if (rc != UdbShimOk) throw DatabaseException(DatabaseException::CommitTrans, shimText(rc));
-        if (d_transLevel == 1) d_txnSerial++;
+        if (d_transLevel == 1) endedTransaction();
     }
     if (d_transLevel > 0) d_transLevel--;
 }
@@ -175,24 +182,28 @@ void BtreeStore::transCommit()
 void BtreeStore::transAbort()
 {
     checkOpen();
-    if (!isReadOnly() && d_transLevel > 0) d_txnSerial++;
+    if (!isReadOnly() && d_transLevel > 0) endedTransaction();
     d_transLevel = 0;
     if (!isReadOnly()) udbShimRollback(d_db);
+}
+
+void BtreeStore::endedTransaction()
+{
+    d_txnSerial++;
+    // Write locks still alive belonged to the transaction that just ended.
+    d_orphanLocks += d_liveLocks;
+    d_liveLocks = 0;
 }
 
 bool BtreeStore::transAbortLevel(int level)
 {
     checkOpen();
     if (level < 1 || level > d_transLevel) return false;
-    if (level == 1 || isReadOnly()) {
-        if (level == 1) {
-            transAbort();
-        } else {
-            d_transLevel = level - 1;
-        }
+    if (level == 1) {
+        transAbort();
         return true;
     }
-    if (udbShimSavepointRollback(d_db, level - 2) == UdbShimOk) {
+    if (isReadOnly() || udbShimSavepointRollback(d_db, level - 2) == UdbShimOk) {
         d_transLevel = level - 1;
         return true;
     }
@@ -276,27 +287,44 @@ BtreeStore::WriteLock::WriteLock(BtreeStore* store) : d_store(store), d_uncaught
         d_store->transBegin();
         d_level = d_store->d_transLevel;
         d_serial = d_store->d_txnSerial;
-        d_connection = d_store->d_db;
+        d_generation = d_store->d_generation;
+        d_store->d_liveLocks++;
     }
 }
 
-bool BtreeStore::WriteLock::isCurrent() const
+BtreeStore::WriteLock::State BtreeStore::WriteLock::release()
 {
-    // The level this lock began is still open: the same connection, the same outermost transaction,
-    // and no inner failure has rolled it back.
-    return d_store->d_db == d_connection && d_store->d_txnSerial == d_serial && d_store->d_transLevel >= d_level;
+    const int level = d_level;
+    if (level == 0 || d_store->d_generation != d_generation) {
+        d_level = 0;
+        return Gone; // released before, or its connection was closed
+    }
+    const bool sameTransaction = d_store->d_txnSerial == d_serial;
+    d_level = 0;
+    if (!sameTransaction) {
+        d_store->d_orphanLocks--;
+        return Aborted;
+    }
+    d_store->d_liveLocks--;
+    // Same transaction, but someone undid this lock's level (transAbortLevel of an enclosing level).
+    return d_store->d_transLevel >= level ? Open : Aborted;
 }
 
 BtreeStore::WriteLock::~WriteLock() noexcept(false)
 {
-    if (d_level == 0 || !d_store->isOpen()) return;
     const int level = d_level;
-    d_level = 0;
-    const bool current = isCurrent();
-    if (std::uncaught_exceptions() > d_uncaught) {
+    const State state = release();
+    if (state == Gone) return;
+    const bool unwinding = std::uncaught_exceptions() > d_uncaught;
+    if (state == Aborted) {
+        if (unwinding) return;
+        throw DatabaseException(DatabaseException::CommitTrans,
+                                "the write transaction was aborted before this lock ended; nothing it "
+                                "guarded was stored");
+    }
+    if (unwinding) {
         // The change this lock guarded failed halfway: undo it, and only it. An outermost lock aborts
         // the whole transaction.
-        if (!current) return;
         try {
             if (!d_store->transAbortLevel(level))
                 qWarning() << "BtreeStore::WriteLock: could not roll back to the savepoint; the whole write "
@@ -306,12 +334,9 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
         }
         return;
     }
-    if (!current)
-        throw DatabaseException(DatabaseException::CommitTrans,
-                                "the write transaction was aborted before this lock ended; nothing it "
-                                "guarded was stored");
+    const quint64 serial = d_store->d_txnSerial;
     try {
-        // Levels a caller left open inside this lock end with it.
+        // Levels that code inside the lock opened and left open end with it.
         while (d_store->d_transLevel > level)
             d_store->transCommit();
         d_store->transCommit();
@@ -320,7 +345,7 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
         // commit of this store count down without reaching the file. What this lock guarded is
         // undone, and with an outermost lock the whole transaction.
         try {
-            if (isCurrent()) d_store->transAbortLevel(level);
+            if (d_store->d_txnSerial == serial) d_store->transAbortLevel(level);
         } catch (const DatabaseException&) {
         }
         throw;
@@ -329,6 +354,5 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
 
 void BtreeStore::WriteLock::rollback()
 {
-    if (d_level != 0 && d_store->isOpen() && d_store->d_db == d_connection) d_store->transAbort();
-    d_level = 0;
+    if (release() == Open) d_store->transAbort();
 }

@@ -71,7 +71,8 @@ public:
     // Nested write transaction. The nesting count starts at 0; only level 1 reaches the file:
     // - transBegin at count 0 starts the B-tree write transaction; at count n > 0 it opens a savepoint
     //   for level n + 1. Either way the count then rises by 1 (for a read-only file it only counts).
-    //   On failure it throws StartTrans and the count and the transaction are as they were.
+    //   On failure it throws StartTrans and the count and the transaction are as they were; at count 0
+    //   it also throws StartTrans while a write lock whose transaction was aborted is still alive.
     // - transCommit at count 1 commits the B-tree transaction; at count n > 1 it releases the savepoint
     //   of level n, whose changes stay part of the enclosing level. The count then falls by 1. At count 0
     //   it does nothing. On failure it throws CommitTrans and leaves the count and the transaction as they
@@ -138,7 +139,10 @@ public:
     //   ends.
     // - When the transaction this lock belongs to was aborted before the lock ends (rollback(), a
     //   failed insert, transAbort, or a failed savepoint roll-back), ending normally throws CommitTrans
-    //   instead of reporting success; ending during an exception does nothing.
+    //   instead of reporting success; ending during an exception does nothing. Until every such lock
+    //   has ended, transBegin at level 0 (and so every write) throws StartTrans: what the caller
+    //   writes after catching the failure would otherwise be committed on its own, without the
+    //   enclosing work it belongs to.
     // Levels that code inside the lock opened and left open are committed with it.
     class WriteLock
     {
@@ -152,23 +156,29 @@ public:
         void rollback();
 
     private:
-        bool isCurrent() const;
+        enum State { Gone, Aborted, Open };
+        // Forgets this lock's level and says what became of it.
+        State release();
 
-        BtreeStore* d_store;                     // not owned; must outlive the lock
-        int d_level = 0;                         // the level this lock began; 0 when released or read-only
-        quint64 d_serial = 0;                    // the store's transaction serial when it began
-        const UdbShimDb* d_connection = nullptr; // not owned; the connection it began on
+        BtreeStore* d_store;      // not owned; must outlive the lock
+        int d_level = 0;          // the level this lock began; 0 when released or read-only
+        quint64 d_serial = 0;     // the store's transaction serial when it began
+        quint64 d_generation = 0; // the store's connection when it began
         int d_uncaught;
     };
 
 private:
     friend class BtreeCursor;
     void loadSchema();
+    void endedTransaction();
     [[noreturn]] void failOpen(int code, const QString& msg);
 
     UdbShimDb* d_db = nullptr; // owned; null when closed
     int d_transLevel = 0;
-    quint64 d_txnSerial = 0; // counts outermost transactions that ended (committed, aborted, closed)
+    quint64 d_txnSerial = 0;  // counts outermost transactions that ended (committed, aborted, closed)
+    quint64 d_generation = 0; // counts opens and closes of the connection
+    int d_liveLocks = 0;      // write locks alive in the current transaction
+    int d_orphanLocks = 0;    // write locks alive whose transaction was aborted; no new one starts meanwhile
     quint32 d_metaTable = 0;
     QString d_path;
     QHash<quint32, bool> d_keyOnly; // tables registered in sqlite_schema and their kind

@@ -90,15 +90,14 @@ Database::~Database()
 void Database::open(const QString& path, bool readOnly)
 {
     close();
-    d_store = new BtreeStore(this);
+    d_store = std::make_unique<BtreeStore>();
     const QFileInfo info(path);
     if (info.exists() && !info.isWritable()) readOnly = true;
     const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
     try {
         d_store->open(target, readOnly);
     } catch (...) {
-        delete d_store;
-        d_store = nullptr;
+        d_store.reset();
         throw;
     }
     readMetaRecord();
@@ -164,8 +163,7 @@ void Database::close()
     } catch (...) {
         qWarning() << "Database: receiver failed on closing";
     }
-    delete d_store;
-    d_store = nullptr;
+    d_store.reset();
     d_objTable = d_dirTable = d_idxTable = d_queTable = d_mapTable = d_oixTable = 0;
 }
 
@@ -216,7 +214,7 @@ bool Database::isOwnTable(quint32 table)
     DataCell id;
     id.setId32(table);
     BtreeCursor cur;
-    cur.open(d_store, d_idxTable, false);
+    cur.open(d_store.get(), d_idxTable, false);
     return cur.moveTo(id.writeCell());
 }
 
@@ -253,7 +251,7 @@ quint64 Database::getNextOid(bool write)
     BtreeCursor cur;
     quint64 last = 0;
     // A read-only file without objTable has handed out no OID yet.
-    if (!missing(d_objTable)) cur.open(d_store, getObjTable(), !readOnly);
+    if (!missing(d_objTable)) cur.open(d_store.get(), getObjTable(), !readOnly);
     if (cur.isOpen() && cur.moveTo(nullKey())) {
         const DataCell v = decode(cur.readValue());
         if (v.getType() == DataCell::TypeOid)
@@ -263,7 +261,7 @@ quint64 Database::getNextOid(bool write)
             // any object table holds.
             qWarning() << "Database: the stored OID counter is damaged; counting on from the highest OID stored";
             for (quint32 table : {d_objTable, d_queTable, d_mapTable})
-                last = qMax(last, highestOid(d_store, table));
+                last = qMax(last, highestOid(d_store.get(), table));
         }
     }
     const quint64 next = last + 1;
@@ -325,7 +323,7 @@ void Database::presetAtom(const QByteArray& name, quint32 atom)
     if (missing(d_dirTable)) return; // nothing is recorded, and nothing can be
     {
         BtreeCursor cur;
-        cur.open(d_store, getDirTable(), false);
+        cur.open(d_store.get(), getDirTable(), false);
         if (cur.moveTo(nameKey)) {
             const DataCell v = decode(cur.readValue());
             if (v.getType() != DataCell::TypeAtom) throw DatabaseException(DatabaseException::DirectoryFormat);
@@ -338,7 +336,7 @@ void Database::presetAtom(const QByteArray& name, quint32 atom)
     if (isReadOnly()) return;
     WriteLock lock(this);
     BtreeCursor cur;
-    cur.open(d_store, getDirTable(), true);
+    cur.open(d_store.get(), getDirTable(), true);
     bool raise = true;
     if (cur.moveTo(nullKey())) {
         const DataCell v = decode(cur.readValue());
@@ -365,7 +363,7 @@ quint32 Database::createIndex(const QByteArray& name, const IndexMeta& meta)
     id.setId32(index);
     const QByteArray idBytes = id.writeCell();
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), true);
+    cur.open(d_store.get(), getIdxTable(), true);
     cur.insert(nameCell.writeCell(), idBytes);
     cur.insert(idBytes, meta.writeTo());
     for (const IndexMeta::Item& item : meta.d_items) {
@@ -388,7 +386,7 @@ quint32 Database::findIndex(const QByteArray& name)
     DataCell nameCell;
     nameCell.setLatin1(name);
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), false);
+    cur.open(d_store.get(), getIdxTable(), false);
     if (!cur.moveTo(nameCell.writeCell())) return 0;
     const DataCell v = decode(cur.readValue());
     return v.getType() == DataCell::TypeId32 ? v.getId32() : 0;
@@ -406,7 +404,7 @@ bool Database::getIndexMeta(quint32 index, IndexMeta& meta)
     DataCell id;
     id.setId32(index);
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), false);
+    cur.open(d_store.get(), getIdxTable(), false);
     if (!cur.moveTo(id.writeCell())) return false;
     IndexMeta parsed;
     parsed.readFrom(cur.readValue());
@@ -426,7 +424,7 @@ QList<quint32> Database::getIndexes(quint32 atom)
     const QByteArray prefix = a.writeCell();
     QList<quint32> res;
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), false);
+    cur.open(d_store.get(), getIdxTable(), false);
     if (cur.moveTo(prefix, true)) {
         do {
             const DataCell v = decode(cur.readValue());
@@ -437,18 +435,19 @@ QList<quint32> Database::getIndexes(quint32 atom)
     return res;
 }
 
-Database::WriteLock::WriteLock(Database* db)
+namespace {
+
+BtreeStore* openStore(Database* db)
 {
     db->checkOpen();
-    if (!db->isReadOnly()) d_lock = new BtreeStore::WriteLock(db->getStore());
+    return db->getStore();
 }
 
-Database::WriteLock::~WriteLock() noexcept(false)
-{
-    delete d_lock;
-}
+} // namespace
+
+Database::WriteLock::WriteLock(Database* db) : d_lock(openStore(db)) {}
 
 void Database::WriteLock::rollback()
 {
-    if (d_lock) d_lock->rollback();
+    d_lock.rollback();
 }

@@ -23,6 +23,7 @@
 #include <Udb/BtreeStore.h>
 #include <Udb/IndexMeta.h>
 #include <Udb/UpdateInfo.h>
+#include <memory>
 
 namespace Udb {
 
@@ -54,7 +55,8 @@ public:
     bool isReadOnly() const;
     void setCacheSize(quint32 pages);
     QString getFilePath() const;
-    BtreeStore* getStore() const { return d_store; }
+    // The store while the database is open, else null. Owned by the database.
+    BtreeStore* getStore() const { return d_store.get(); }
 
     // True for a table the database keeps itself: the store's meta table, the six system tables
     // and every index table. Creates nothing.
@@ -95,20 +97,20 @@ public:
     bool getIndexMeta(quint32 index, IndexMeta& meta);
     QList<quint32> getIndexes(quint32 atom);
 
-    // A scoped write transaction on the store (nested ones only count); nothing happens for a
-    // read-only database.
+    // A scoped write transaction on the store: the store's WriteLock (its nesting and failure
+    // rules hold); nothing happens for a read-only database. Requires an open database
+    // (AccessDatabase otherwise). Ending it may throw the store's commit error.
     class WriteLock
     {
     public:
         explicit WriteLock(Database* db);
-        ~WriteLock() noexcept(false);
         WriteLock(const WriteLock&) = delete;
         WriteLock& operator=(const WriteLock&) = delete;
         // Aborts the store's whole write transaction; the destructor then does nothing more.
         void rollback();
 
     private:
-        BtreeStore::WriteLock* d_lock = nullptr; // owned
+        BtreeStore::WriteLock d_lock;
     };
 
 signals:
@@ -122,7 +124,7 @@ private:
     void readMetaRecord();
     void writeMetaRecord();
 
-    BtreeStore* d_store = nullptr; // owned while open
+    std::unique_ptr<BtreeStore> d_store; // owned; null while closed
     quint32 d_objTable = 0;
     quint32 d_dirTable = 0;
     quint32 d_idxTable = 0;

@@ -966,6 +966,48 @@ private slots:
                  QByteArray("05976b2323ef674004ce8f1ecb5d190d346af82b8df94411d3fd5c8a3d2472a7"));
     }
 
+    void boundedRebuildEqualsOneInMemory()
+    {
+        // A rebuild that writes parts of itself gives the index of one that keeps everything,
+        // and the file says it is incomplete until the final commit.
+        Fixture f;
+        QRandomGenerator rnd(5);
+        const QStringList words = {"Katze", "Hund", "Häuser", "Haus", "Wasser", "Feuer", "Erde", "und"};
+        for (int o = 0; o < 10; ++o) {
+            Udb::Obj outline = f.outline(words[rnd.bounded(words.size())]);
+            for (int i = 0; i < 20; ++i) {
+                QStringList t;
+                for (int k = rnd.bounded(1, 8); k > 0; --k)
+                    t << words[rnd.bounded(words.size())] + QString::number(rnd.bounded(30));
+                f.item(outline, t.join(QLatin1Char(' ')));
+            }
+        }
+        f.txn->commit();
+        Fixture::rebuild(*f.engine, f.txn.get());
+        const Postings whole = dump(*f.engine);
+        QVERIFY(whole.size() > 500);
+
+        f.engine->setRebuildBound(40);
+        f.engine->clear();
+        Udb::Extent ext(f.txn.get());
+        int n = 0;
+        bool markedOnTheWay = false;
+        for (bool ok = ext.first(); ok; ok = ext.next()) {
+            f.engine->indexObject(ext.getObj(), false);
+            if (++n == 100)
+                markedOnTheWay =
+                    f.engine->getRoot().getValue(IndexEngine::AttrMissed, true).getType() == DataCell::TypeTrue;
+        }
+        f.engine->commit(true);
+        QVERIFY(markedOnTheWay);
+        QVERIFY(!f.engine->needsRebuild());
+        QCOMPARE(dump(*f.engine), whole);
+        // Later commits are followed as after any rebuild.
+        f.item(f.outline(), QStringLiteral("Leuchtturm Katze0"));
+        f.txn->commit();
+        QCOMPARE(f.engine->find(QStringLiteral("leuchtturm"), false).size(), 1);
+    }
+
     void incrementalEqualsRebuild()
     {
         Fixture f;

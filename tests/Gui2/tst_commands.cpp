@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <stdexcept>
@@ -357,6 +358,32 @@ private slots:
         QCOMPARE(window.findChildren<AutoMenuShortcut*>().size(), 1);
         QTest::keyClick(h, Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(h->runs, 1);
+    }
+
+    void contextMenuRunsAtRequest()
+    {
+        QWidget window;
+        QVBoxLayout* lay = new QVBoxLayout(&window);
+        Handler* h = new Handler(&window);
+        lay->addWidget(h);
+        AutoMenu* menu = new AutoMenu(h, true);
+        UiFunction* cmd = menu->addCommand("Cmd", h, SLOT(onCmd()));
+        activate(&window);
+        h->can = false;
+        bool seenOpen = false;
+        bool seenEnabled = true;
+        // The menu runs modally: look at it from the event loop, then dismiss it.
+        QTimer::singleShot(0, this, [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            seenOpen = popup == menu;
+            seenEnabled = cmd->isEnabled();
+            if (popup) popup->close();
+        });
+        emit h->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(seenOpen);
+        QVERIFY(!seenEnabled);
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(h->runs, 0);
     }
 
     void shortcutWithoutHost()

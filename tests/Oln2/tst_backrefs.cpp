@@ -234,6 +234,32 @@ private slots:
         QVERIFY(OutlineItem::getReferrers(a).isEmpty());
     }
 
+    void wideSourceInMapIsNoObject()
+    {
+        Repo r(freshPath());
+        Obj oln = r.outline("O");
+        Obj a = Outline::appendItem(oln, "A");
+        Obj five;
+        do {
+            five = Outline::appendItem(oln, "five");
+        } while (five.getOid() < 5);
+        five = OutlineItem::objectOf(r.txn.get(), 5);
+        Obj refs = OutlineItem::getBackRefObj(r.txn.get(), true);
+        DataCell t, s, c;
+        t.setOid(a.getOid());
+        s.setOid(0x100000005ull);
+        c.setUInt16(1);
+        refs.setCell({t, s}, c);
+        t.setOid(0x100000000ull + a.getOid());
+        s.setOid(five.getOid());
+        refs.setCell({t, s}, c);
+        r.txn->commit();
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Invalid Reference in"));
+        QVERIFY(OutlineItem::getReferrers(a).isEmpty());
+        // both entries are reported as wrong: no text holds these links
+        QCOMPARE(OutlineItem::checkBackRefs(r.txn.get()).size(), 2);
+    }
+
     void disabledMaintenanceWritesNothing()
     {
         Repo r(freshPath());

@@ -247,6 +247,30 @@ private slots:
         QCOMPARE(OutlineItem::outlineToText(a1), QString("html text\n"));
     }
 
+    void damagedLinksDoNotLoop()
+    {
+        Repo r(freshPath());
+        Obj oln = r.outline("Doc");
+        Obj a = Outline::appendItem(oln, "a");
+        Obj a1 = Outline::appendItem(a, "a1");
+        Obj b = Outline::appendItem(oln, "b");
+        r.txn->commit();
+        // b's next sibling is a again, and a1's first sub-object is its own owner a
+        DataCell c;
+        c.setOid(a.getOid());
+        r.txn->setField(b.getOid(), Obj::AttrNextObj, c);
+        r.txn->setField(a1.getOid(), Obj::AttrFirstObj, c);
+        QCOMPARE(OutlineItem::getSubItems(oln), (QList<Obj>{a, b}));
+        QCOMPARE(OutlineItem::getParagraphNumber(b), QString("2"));
+        QCOMPARE(Outline::countItems(oln), 3);
+        const QString text = OutlineItem::outlineToText(oln);
+        QVERIFY2(text.startsWith("Doc\n\ta\n\t\ta1\n") && text.count('\n') == 4, qPrintable(text));
+        Obj other = r.outline("Other");
+        OutlineItem::setHomeRecursive(oln, other);
+        QCOMPARE(OutlineItem::getHome(b), other);
+        r.txn->rollback();
+    }
+
     void outlinesOfRoot()
     {
         Repo r(freshPath());

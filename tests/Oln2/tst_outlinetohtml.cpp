@@ -151,6 +151,21 @@ private slots:
         QVERIFY(!html.contains("binlink:"));
     }
 
+    void damagedLinksDoNotLoop()
+    {
+        Repo r(freshPath());
+        Obj oln = r.outline("D");
+        Obj a = Outline::appendItem(oln, "a");
+        Obj a1 = Outline::appendItem(a, "a1");
+        r.txn->commit();
+        DataCell c;
+        c.setOid(a.getOid());
+        r.txn->setField(a1.getOid(), Obj::AttrFirstObj, c); // a1 holds its own owner
+        const QString html = OutlineToHtml().toHtml(oln, QString(), true);
+        QCOMPARE(html.count("<div"), 2);
+        r.txn->rollback();
+    }
+
     void wideOidIsNoObject()
     {
         Repo r(freshPath());

@@ -309,23 +309,38 @@ void TestStoreSavepoints::innerRollbackAbortsAndOuterLockSaysSo()
             inner.rollback(); // all levels
         }
         QCOMPARE(store.getTransLevel(), 0);
+        // What the caller writes now would be committed without the work it belongs to: refused
+        // while the aborted lock lives.
+        QCOMPARE(thrownCode([&] { put(&store, table, "after"); }), int(DatabaseException::StartTrans));
+        QCOMPARE(thrownCode([&] { store.transBegin(); }), int(DatabaseException::StartTrans));
     });
     QCOMPARE(code, int(DatabaseException::CommitTrans));
     QCOMPARE(allKeys(&store, table), QList<QByteArray>());
-    // An outer lock whose transaction was aborted does not touch a later one when it unwinds.
-    store.transBegin();
-    put(&store, table, "explicit");
+    put(&store, table, "later"); // the store goes on
+    QCOMPARE(allKeys(&store, table), QList<QByteArray>{"later"});
+
+    // An aborted lock that ends while an exception passes says nothing more and blocks nothing after.
     try {
         BtreeStore::WriteLock outer(&store);
+        put(&store, table, "lost");
         store.transAbort();
-        store.transBegin();
-        put(&store, table, "new transaction");
         throw Failure();
     } catch (const Failure&) {
     }
-    QCOMPARE(store.getTransLevel(), 1);
-    store.transCommit();
-    QCOMPARE(allKeys(&store, table), QList<QByteArray>{"new transaction"});
+    QCOMPARE(store.getTransLevel(), 0);
+    put(&store, table, "last");
+    QCOMPARE(allKeys(&store, table), (QList<QByteArray>{"last", "later"}));
+
+    // Closing the store forgets its locks: one that outlives the connection does nothing.
+    {
+        BtreeStore::WriteLock outer(&store);
+        put(&store, table, "uncommitted");
+        store.close();
+        store.open(dir.filePath("rollback.udb"));
+        put(&store, table, "reopened");
+    }
+    QCOMPARE(store.getTransLevel(), 0);
+    QCOMPARE(allKeys(&store, table), (QList<QByteArray>{"last", "later", "reopened"}));
 }
 
 void TestStoreSavepoints::existingIndexInsideOuterLock()

@@ -1,0 +1,225 @@
+#include "OutlineFiles.h"
+
+#include <Oln2/EccoToOutline.h>
+#include <Oln2/HtmlToOutline.h>
+#include <Oln2/Outline.h>
+#include <Oln2/OutlineItem.h>
+#include <Oln2/OutlineSchema.h>
+#include <Oln2/OutlineStream.h>
+#include <Oln2/OutlineUdbStream.h>
+#include <Oln2/TextToOutline.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <Stream/DataReader.h>
+#include <Stream/DataWriter.h>
+#include <Stream/StreamException.h>
+#include <Udb/ContentObject.h>
+#include <Udb/Database.h>
+#include <Udb/DatabaseException.h>
+#include <Udb/Transaction.h>
+#include <functional>
+
+using Stream::DataCell;
+using Stream::DataReader;
+
+namespace Oln {
+
+quint32 OutlineFiles::AttrValid = OlnStart + 23;
+
+namespace {
+
+void setValidNow(Udb::Obj outline)
+{
+    DataCell now;
+    now.setDateTime(QDateTime::currentDateTime());
+    outline.setValue(OutlineFiles::AttrValid, now);
+}
+
+QString databaseError(const Udb::DatabaseException& e)
+{
+    return QStringLiteral("Database Error: [%1] %2").arg(e.getCodeString(), e.getMsg());
+}
+
+// Runs one import as a unit under the database's write lock: `body` builds the outlines and returns
+// the error text; on success the transaction is committed, otherwise rolled back.
+OutlineFiles::Result runImport(const Udb::Obj& root, const std::function<QString(OutlineFiles::Result&)>& body)
+{
+    OutlineFiles::Result r;
+    if (root.isNull()) {
+        r.error = QStringLiteral("no repository root object");
+        return r;
+    }
+    Udb::Transaction* txn = root.getTxn();
+    try {
+        Udb::Database::WriteLock lock(txn->getDb());
+        try {
+            r.error = body(r);
+            if (r.error.isEmpty())
+                txn->commit();
+            else
+                txn->rollback();
+        } catch (const Udb::DatabaseException& e) {
+            txn->rollback();
+            r.error = databaseError(e);
+        } catch (const Stream::StreamException& e) {
+            txn->rollback();
+            r.error = QStringLiteral("Error parsing file: %1").arg(e.getMsg());
+        }
+    } catch (const Udb::DatabaseException& e) {
+        // The lock itself could not be taken or its commit failed.
+        txn->rollback();
+        r.error = databaseError(e);
+    }
+    if (!r.ok()) r.outlines.clear();
+    return r;
+}
+
+} // namespace
+
+OutlineFiles::Format OutlineFiles::formatFromName(const QString& name)
+{
+    const QString n = name.toLower();
+    if (n == QLatin1String("kwdx") || n == QLatin1String("stream")) return Stream;
+    if (n == QLatin1String("html") || n == QLatin1String("htm")) return Html;
+    if (n == QLatin1String("text") || n == QLatin1String("txt")) return Text;
+    if (n == QLatin1String("ecco")) return Ecco;
+    return Guess;
+}
+
+OutlineFiles::Format OutlineFiles::guessFormat(const QString& fileName, const QByteArray& head)
+{
+    try {
+        DataReader in(head);
+        if (OutlineStream::isNext(in)) return Stream;
+        if (in.nextToken() == DataReader::Slot && in.getValue().getType() == DataCell::TypeTag &&
+            in.getValue().getTag() == "olns")
+            return Stream;
+    } catch (const Stream::StreamException&) {
+    }
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("kwdx")) return Stream;
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return Html;
+    if (suffix == QLatin1String("ecco")) return Ecco;
+    const QByteArray start = head.trimmed().left(64).toLower();
+    if (start.startsWith("<!doctype html") || start.startsWith("<html")) return Html;
+    return Text;
+}
+
+OutlineFiles::Result OutlineFiles::importFile(const QString& path, const Udb::Obj& root, Format format)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        Result r;
+        r.error = QStringLiteral("cannot open '%1' for reading").arg(path);
+        return r;
+    }
+    const QFileInfo info(path);
+    if (format == Guess) format = guessFormat(path, f.peek(256));
+    switch (format) {
+    case Stream:
+        return importStream(&f, root, info.fileName());
+    case Html:
+        return importHtml(f.readAll(), root, info.fileName(), info.absolutePath());
+    case Ecco:
+        return importEcco(&f, root);
+    case Text:
+    case Guess:
+        break;
+    }
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) text = QString::fromLatin1(bytes); // not UTF-8: an older single-byte file
+    return importText(text, root, info.completeBaseName());
+}
+
+OutlineFiles::Result OutlineFiles::importStream(QIODevice* in, const Udb::Obj& root, const QString& fileName)
+{
+    return runImport(root, [&](Result& r) -> QString {
+        Udb::Transaction* txn = root.getTxn();
+        DataReader reader(in);
+        if (OutlineStream::isNext(reader)) {
+            if (!OutlineStream::readHeader(reader)) return QStringLiteral("Invalid file format");
+            OutlineStream old;
+            Udb::Obj outline = old.readFrom(reader, txn, 0, true);
+            if (outline.isNull()) return QStringLiteral("Error parsing file: %1").arg(old.getError());
+            outline.setType(Outline::Type);
+            outline.setString(Udb::ContentObject::AttrText, QFileInfo(fileName).completeBaseName());
+            OutlineSchema::appendToRoot(root, outline);
+            r.outlines.append(outline);
+            return QString();
+        }
+        Udb::Obj outline = Outline::createOutline(txn);
+        setValidNow(outline);
+        const QString err = OutlineUdbStream::readOutline(reader, outline, true);
+        if (!err.isEmpty()) return QStringLiteral("Error parsing file: %1").arg(err);
+        OutlineSchema::appendToRoot(root, outline);
+        r.outlines.append(outline);
+        return QString();
+    });
+}
+
+OutlineFiles::Result OutlineFiles::importHtml(const QByteArray& bytes, const Udb::Obj& root, const QString& fileName,
+                                              const QString& baseDir)
+{
+    return runImport(root, [&](Result& r) -> QString {
+        QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
+        const QString html = decoder.isValid() ? decoder.decode(bytes) : QString::fromUtf8(bytes);
+        HtmlToOutline conv;
+        conv.setBaseDir(baseDir);
+        Udb::Obj outline = conv.parse(html, root.getTxn(), 0);
+        if (outline.isNull() || !conv.getError().isEmpty())
+            return QStringLiteral("Error parsing HTML: %1").arg(conv.getError());
+        setValidNow(outline);
+        outline.setType(Outline::Type);
+        if (outline.getValue(Udb::ContentObject::AttrText).isNull())
+            outline.setString(Udb::ContentObject::AttrText, QFileInfo(fileName).completeBaseName());
+        OutlineItem::updateHasItems(outline);
+        OutlineSchema::appendToRoot(root, outline);
+        r.outlines.append(outline);
+        return QString();
+    });
+}
+
+OutlineFiles::Result OutlineFiles::importText(const QString& text, const Udb::Obj& root, const QString& name)
+{
+    return runImport(root, [&](Result& r) -> QString {
+        Udb::Transaction* txn = root.getTxn();
+        Udb::Obj outline = Outline::createOutline(txn, name);
+        setValidNow(outline);
+        const QList<Udb::Obj> items = TextToOutline::textToOutline(text, txn, outline.getOid());
+        if (items.isEmpty()) return QStringLiteral("Error parsing file: the text holds no lines");
+        for (Udb::Obj item : items)
+            item.aggregateTo(outline);
+        OutlineItem::updateHasItems(outline);
+        OutlineSchema::appendToRoot(root, outline);
+        r.outlines.append(outline);
+        return QString();
+    });
+}
+
+OutlineFiles::Result OutlineFiles::importEcco(QIODevice* in, const Udb::Obj& root)
+{
+    return runImport(root, [&](Result& r) -> QString {
+        EccoToOutline ecco;
+        if (!ecco.parse(in, root)) return QStringLiteral("Error parsing file: %1").arg(ecco.getError());
+        r.outlines = ecco.getOutlines();
+        return QString();
+    });
+}
+
+QString OutlineFiles::exportStream(const Udb::Obj& outline, QIODevice* out)
+{
+    try {
+        Stream::DataWriter w(out);
+        OutlineUdbStream::writeOutline(w, outline, true);
+    } catch (const Stream::StreamException& e) {
+        return e.getMsg();
+    } catch (const Udb::DatabaseException& e) {
+        return databaseError(e);
+    }
+    return QString();
+}
+
+} // namespace Oln

@@ -1,0 +1,451 @@
+#include "OutlineUdbStream.h"
+
+#include <Oln2/Link.h>
+#include <Oln2/OutlineItem.h>
+#include <QDateTime>
+#include <QDebug>
+#include <QHash>
+#include <Stream/DataReader.h>
+#include <Stream/DataWriter.h>
+#include <Stream/StreamException.h>
+#include <Txt/LinkRendererInterface.h>
+#include <Txt/TextHtmlParser.h>
+#include <Udb/ContentObject.h>
+#include <Udb/Database.h>
+#include <Udb/DatabaseException.h>
+#include <Udb/Transaction.h>
+
+using Stream::DataCell;
+using Stream::DataReader;
+using Stream::DataWriter;
+using Stream::NameTag;
+using Udb::ContentObject;
+
+namespace Oln {
+
+namespace {
+
+bool isTag(const DataCell& name, const char* tag)
+{
+    return name.getType() == DataCell::TypeTag && name.getTag() == tag;
+}
+
+QString nameText(const DataCell& name)
+{
+    if (name.getType() == DataCell::TypeTag) return name.getTag().toString();
+    if (name.isNull() || !name.isValid()) return QString();
+    return name.toString();
+}
+
+// The first sub-object of obj at or after `from` that is an item; null when there is none.
+Udb::Obj nextItem(Udb::Obj from)
+{
+    while (!from.isNull()) {
+        if (from.getType() == OutlineItem::Type) return from;
+        if (!from.next()) break;
+    }
+    return Udb::Obj();
+}
+
+void writeFrameHead(DataWriter& out, const Udb::Obj& item, bool withDbId)
+{
+    out.startFrame(NameTag("oln"));
+    if (withDbId) {
+        DataCell db;
+        db.setUuid(item.getDb()->getDbUuid());
+        out.writeSlot(db, NameTag("dbid"));
+    }
+    DataCell oid;
+    oid.setOid(item.getOid());
+    out.writeSlot(oid, NameTag("oid"));
+    const struct
+    {
+        quint32 atom;
+        const char* name;
+    } flags[] = {{OutlineItem::AttrIsTitle, "titl"},
+                 {OutlineItem::AttrIsReadOnly, "ro"},
+                 {OutlineItem::AttrIsExpanded, "exp"},
+                 {ContentObject::AttrIdent, "id"},
+                 {ContentObject::AttrAltIdent, "aid"}};
+    for (const auto& f : flags) {
+        const DataCell v = item.getValue(f.atom);
+        if (!v.isNull()) out.writeSlot(v, NameTag(f.name));
+    }
+    DataCell text = item.getValue(ContentObject::AttrText);
+    const Udb::Obj target = OutlineItem::getAlias(item);
+    if (!target.isNull()) {
+        DataCell ali;
+        ali.setOid(target.getOid());
+        out.writeSlot(ali, NameTag("ali"));
+        text = target.getValue(ContentObject::AttrText);
+    }
+    if (!text.isNull()) out.writeSlot(text, NameTag("text"), true);
+}
+
+// The state of one reading: what the stream's old OIDs became.
+class ItemReader
+{
+public:
+    explicit ItemReader(Udb::Transaction* txn) : d_txn(txn), d_ownDb(txn->getDb()->getDbUuid()) {}
+
+    // Reads the frame whose start was just read, and all frames nested in it.
+    void readObj(DataReader& in, const Udb::Obj& parent, const Udb::Obj& before, quint64 home)
+    {
+        QList<Udb::Obj> open;
+        open.append(create(parent, before, home));
+        while (!open.isEmpty()) {
+            switch (in.nextToken()) {
+            case DataReader::BeginFrame: {
+                if (!isTag(in.getName(), "oln"))
+                    throw OutlineUdbStream::Exception(QStringLiteral("unexpected child frame ") +
+                                                      nameText(in.getName()));
+                if (open.size() >= OutlineUdbStream::MaxDepth)
+                    throw OutlineUdbStream::Exception(QStringLiteral("Invalid format"));
+                open.append(create(open.last(), Udb::Obj(), home));
+                break;
+            }
+            case DataReader::Slot:
+                readSlot(open.last(), in.getName(), in.getValue());
+                break;
+            case DataReader::EndFrame: {
+                Udb::Obj done = open.takeLast();
+                finish(done);
+                break;
+            }
+            case DataReader::None:
+                throw OutlineUdbStream::Exception(QStringLiteral("unexpected end of stream"));
+            }
+        }
+    }
+
+    // Points aliases and links at the copies; false when a text cannot be read.
+    bool resolve()
+    {
+        for (Udb::Obj& obj : d_created) {
+            resolveAlias(obj);
+            const DataCell text = obj.getValue(ContentObject::AttrText);
+            if (text.getType() == DataCell::TypeBml) {
+                if (!resolveBml(obj, text)) return false;
+            } else if (text.getType() == DataCell::TypeHtml) {
+                resolveHtml(obj, text);
+            }
+        }
+        return true;
+    }
+
+private:
+    Udb::Obj create(const Udb::Obj& parent, const Udb::Obj& before, quint64 home)
+    {
+        Udb::Obj obj = d_txn->createObject(OutlineItem::Type);
+        obj.aggregateTo(parent, before);
+        ContentObject(obj).setCreatedOn();
+        if (home != 0) {
+            DataCell h;
+            h.setOid(home);
+            obj.setValue(OutlineItem::AttrHome, h);
+        }
+        d_created.append(obj);
+        return obj;
+    }
+
+    void readSlot(Udb::Obj& obj, const DataCell& name, const DataCell& value)
+    {
+        if (name.getType() == DataCell::TypeTag) {
+            const NameTag tag = name.getTag();
+            if (tag == "dbid") {
+                if (value.getType() == DataCell::TypeUuid) d_streamDb = value.getUuid();
+                return;
+            }
+            if (tag == "oid") {
+                const quint64 old = value.getOid();
+                if (old == 0) return;
+                if (d_map.contains(old)) throw OutlineUdbStream::Exception(QStringLiteral("object ID is not unique"));
+                d_map.insert(old, obj);
+                return;
+            }
+            const struct
+            {
+                const char* name;
+                quint32 atom;
+            } attrs[] = {{"text", ContentObject::AttrText},    {"titl", OutlineItem::AttrIsTitle},
+                         {"ro", OutlineItem::AttrIsReadOnly},  {"id", ContentObject::AttrIdent},
+                         {"aid", ContentObject::AttrAltIdent}, {"exp", OutlineItem::AttrIsExpanded},
+                         {"ali", OutlineItem::AttrAlias}};
+            for (const auto& a : attrs)
+                if (tag == a.name) {
+                    obj.setValue(a.atom, value);
+                    return;
+                }
+        }
+        qDebug() << "OutlineUdbStream::readObj unexpected slot" << nameText(name);
+    }
+
+    // The frame of obj has ended: the alias cell is settled as far as it can be now, and the
+    // links of the text are counted.
+    void finish(Udb::Obj& obj)
+    {
+        const DataCell ali = obj.getValue(OutlineItem::AttrAlias);
+        if (ali.getType() == DataCell::TypeUuid) {
+            const Udb::Obj target = d_txn->getObject(ali.getUuid());
+            if (!target.isNull() && OutlineItem::exists(target)) {
+                DataCell oid;
+                oid.setOid(target.getOid());
+                obj.setValue(OutlineItem::AttrAlias, oid);
+                obj.clearValue(ContentObject::AttrText);
+            } else {
+                obj.clearValue(OutlineItem::AttrAlias);
+            }
+        } else if (ali.getType() == DataCell::TypeOid) {
+            // An old OID of the stream, resolved once all frames are read.
+            DataCell old;
+            old.setUInt64(ali.getOid());
+            obj.setValue(OutlineItem::AttrAlias, old);
+        } else if (!ali.isNull()) {
+            obj.clearValue(OutlineItem::AttrAlias);
+        }
+        OutlineItem::indexLinks(obj);
+    }
+
+    void resolveAlias(Udb::Obj& obj)
+    {
+        const DataCell ali = obj.getValue(OutlineItem::AttrAlias);
+        if (ali.getType() != DataCell::TypeUInt64) return;
+        const quint64 old = ali.getUInt64();
+        quint32 target = 0;
+        const auto it = d_map.constFind(old);
+        if (it != d_map.constEnd()) {
+            target = it.value().getOid();
+        } else if (!d_streamDb.isNull() && d_streamDb == d_ownDb) {
+            const Udb::Obj here = OutlineItem::objectOf(d_txn, old);
+            if (OutlineItem::exists(here)) target = here.getOid();
+        }
+        if (target == 0) {
+            obj.clearValue(OutlineItem::AttrAlias);
+            return;
+        }
+        DataCell oid;
+        oid.setOid(target);
+        obj.setValue(OutlineItem::AttrAlias, oid);
+        // An alias has no text of its own; the copy of the target's text goes with its links.
+        DataCell none;
+        none.setNull();
+        OutlineItem::updateBackRefs(obj, none);
+        obj.clearValue(ContentObject::AttrText);
+    }
+
+    // The payload pointed at the copy of its target, when the stream holds the target.
+    bool remap(Link& link) const
+    {
+        if (link.d_db.isNull()) qDebug() << "OutlineUdbStream::resolve isNull";
+        if (!link.d_db.isNull() && link.d_db != d_streamDb) return false;
+        const auto it = d_map.constFind(link.d_oid);
+        if (it == d_map.constEnd()) return false;
+        link.d_oid = it.value().getOid();
+        link.d_db = d_ownDb;
+        return true;
+    }
+
+    bool resolveBml(Udb::Obj& obj, const DataCell& text)
+    {
+        DataReader in(text);
+        DataWriter out;
+        bool changed = false;
+        for (DataReader::Token t = in.nextToken(); t != DataReader::None; t = in.nextToken()) {
+            const DataCell& name = in.getName();
+            switch (t) {
+            case DataReader::BeginFrame:
+                if (name.getType() != DataCell::TypeTag) return false;
+                out.startFrame(name.getTag());
+                break;
+            case DataReader::EndFrame:
+                out.endFrame();
+                break;
+            case DataReader::Slot: {
+                DataCell value = in.getValue();
+                if (name.getType() == DataCell::TypeTag) {
+                    if (name.getTag() == "link") {
+                        Link link;
+                        if (!link.readFrom(value.getArr())) return false;
+                        if (remap(link)) {
+                            value.setLob(link.writeTo());
+                            changed = true;
+                        }
+                    }
+                    out.writeSlot(value, name.getTag());
+                } else if (name.isNull()) {
+                    out.writeSlot(value);
+                } else {
+                    return false;
+                }
+                break;
+            }
+            case DataReader::None:
+                break;
+            }
+        }
+        if (in.getLevel() != 0) return false;
+        if (!changed) return true;
+        DataCell bml;
+        bml.setBml(out.getStream());
+        OutlineItem::updateBackRefs(obj, bml);
+        obj.setValue(ContentObject::AttrText, bml);
+        return true;
+    }
+
+    // Links in HTML texts travel as "binlink:" hrefs; those that name objects of the stream are
+    // rewritten like the links of bml texts.
+    void resolveHtml(Udb::Obj& obj, const DataCell& text)
+    {
+        QString html = text.getStr();
+        if (!html.contains(QLatin1String("binlink:"))) return;
+        Txt::TextHtmlParser doc;
+        doc.parse(html);
+        QHash<QString, QString> rewrite;
+        for (int i = 0; i < doc.count(); i++) {
+            if (doc.at(i).id != Txt::TextHtmlParser::Html_a) continue;
+            const QString href = doc.attribute(i, QStringLiteral("href"));
+            if (!href.startsWith(QLatin1String("binlink:")) || rewrite.contains(href)) continue;
+            Link link;
+            if (link.readFrom(Txt::binLinkFromUrl(href)) && remap(link))
+                rewrite.insert(href, Txt::binLinkToUrl(link.writeTo()));
+        }
+        if (rewrite.isEmpty()) return;
+        for (auto it = rewrite.constBegin(); it != rewrite.constEnd(); ++it)
+            html.replace(it.key(), it.value());
+        DataCell cell;
+        cell.setHtml(html);
+        OutlineItem::updateBackRefs(obj, cell);
+        obj.setValue(ContentObject::AttrText, cell);
+    }
+
+    Udb::Transaction* d_txn; // not owned
+    QUuid d_ownDb;
+    QUuid d_streamDb;
+    QHash<quint64, Udb::Obj> d_map; // old OID -> new object
+    QList<Udb::Obj> d_created;      // every object made, in stream order
+};
+
+// The next token as a slot value; false when the next token is not a slot.
+bool nextSlot(DataReader& in, DataCell& value)
+{
+    if (in.nextToken() != DataReader::Slot) return false;
+    value = in.getValue();
+    return true;
+}
+
+} // namespace
+
+void OutlineUdbStream::writeItem(DataWriter& out, const Udb::Obj& item, bool withDbId, bool recursive)
+{
+    if (item.isNull()) return;
+    writeFrameHead(out, item, withDbId);
+    if (!recursive) {
+        out.endFrame();
+        return;
+    }
+    // Each entry is an open frame and the next of its sub-items to write.
+    QList<QPair<Udb::Obj, Udb::Obj>> open;
+    open.append({item, nextItem(item.getFirstObj())});
+    while (!open.isEmpty()) {
+        auto& top = open.last();
+        Udb::Obj child = top.second;
+        if (child.isNull()) {
+            out.endFrame();
+            open.removeLast();
+            continue;
+        }
+        top.second = child.getNext().isNull() ? Udb::Obj() : nextItem(child.getNext());
+        writeFrameHead(out, child, false);
+        open.append({child, nextItem(child.getFirstObj())});
+    }
+}
+
+void OutlineUdbStream::writeOutline(DataWriter& out, const Udb::Obj& outline, bool withHeader)
+{
+    if (outline.isNull()) return;
+    if (withHeader) {
+        DataCell c;
+        c.setTag(NameTag("olns"));
+        out.writeSlot(c);
+        c.setUInt32(Magic);
+        out.writeSlot(c);
+        c.setUInt16(Version);
+        out.writeSlot(c);
+        c.setDateTime(QDateTime::currentDateTime());
+        out.writeSlot(c);
+        out.writeSlot(outline.getValue(ContentObject::AttrText));
+        out.writeSlot(outline.getValue(ContentObject::AttrIdent));
+        out.writeSlot(outline.getValue(ContentObject::AttrAltIdent));
+        out.writeSlot(outline.getValue(ContentObject::AttrCreatedOn));
+        out.writeSlot(outline.getValue(ContentObject::AttrModifiedOn));
+    }
+    bool first = true;
+    for (Udb::Obj item = nextItem(outline.getFirstObj()); !item.isNull();
+         item = item.getNext().isNull() ? Udb::Obj() : nextItem(item.getNext())) {
+        writeItem(out, item, first, true);
+        first = false;
+    }
+}
+
+QString OutlineUdbStream::readOutline(DataReader& in, const Udb::Obj& outlineObj, bool withHeader)
+{
+    Udb::Obj outline(outlineObj);
+    try {
+        if (withHeader) {
+            const QString notStream = QStringLiteral("Not a Outline stream");
+            const QString invalid = QStringLiteral("Invalid format");
+            DataCell v;
+            if (!nextSlot(in, v) || v.getType() != DataCell::TypeTag || v.getTag() != "olns") return notStream;
+            if (!nextSlot(in, v) || v.getType() != DataCell::TypeUInt32 || v.getUInt32() != Magic) return notStream;
+            if (!nextSlot(in, v) || v.getType() != DataCell::TypeUInt16 || v.getUInt16() != Version)
+                return QStringLiteral("Wrong version");
+            if (!nextSlot(in, v) || v.getType() != DataCell::TypeDateTime) return invalid; // export time
+            DataCell text, ident, altIdent, created, modified;
+            if (!nextSlot(in, text) || !nextSlot(in, ident) || !nextSlot(in, altIdent)) return invalid;
+            // An outline without a creation time is exported with the Null cell here.
+            if (!nextSlot(in, created) ||
+                (created.getType() != DataCell::TypeDateTime && created.getType() != DataCell::TypeNull))
+                return invalid;
+            if (!nextSlot(in, modified)) return invalid;
+            if (modified.getType() != DataCell::TypeDateTime) modified = created;
+            outline.setValue(ContentObject::AttrText, text);
+            outline.setValue(ContentObject::AttrIdent, ident);
+            outline.setValue(ContentObject::AttrAltIdent, altIdent);
+            outline.setValue(ContentObject::AttrModifiedOn, modified);
+        }
+    } catch (const Stream::StreamException& e) {
+        return e.getMsg();
+    } catch (const Udb::DatabaseException& e) {
+        return e.getMsg();
+    }
+    return readItems(in, outline, Udb::Obj());
+}
+
+QString OutlineUdbStream::readItems(DataReader& in, const Udb::Obj& parent, const Udb::Obj& before)
+{
+    try {
+        parent.checkNull();
+        Udb::Transaction* txn = parent.getTxn();
+        const bool parentIsItem = parent.getType() == OutlineItem::Type;
+        const quint64 home = parentIsItem ? parent.getValue(OutlineItem::AttrHome).getOid() : parent.getOid();
+        ItemReader reader(txn);
+        DataReader::Token t = in.nextToken();
+        while (t == DataReader::BeginFrame) {
+            if (!isTag(in.getName(), "oln")) return QStringLiteral("Invalid format");
+            reader.readObj(in, parent, before, home);
+            t = in.nextToken();
+        }
+        if (t != DataReader::None) return QStringLiteral("Invalid format");
+        if (!reader.resolve()) return QStringLiteral("Invalid references or format");
+        if (!parentIsItem) OutlineItem::updateHasItems(parent);
+    } catch (const Exception& e) {
+        return e.getMsg();
+    } catch (const Stream::StreamException& e) {
+        return e.getMsg();
+    } catch (const Udb::DatabaseException& e) {
+        return e.getMsg();
+    }
+    return QString();
+}
+
+} // namespace Oln
