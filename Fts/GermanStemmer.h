@@ -1,13 +1,12 @@
 #ifndef FTS_GERMANSTEMMER_H
 #define FTS_GERMANSTEMMER_H
 
-// Fts::GermanStemmer stems words with the Snowball German stemmer in its ISO-8859-1 form,
-// fed with the bytes of the word's UTF-8 encoding.
+// Fts::GermanStemmer stems words with the Snowball German stemmer in its UTF-8 form.
 //
-// The single-byte algorithm sees each multi-byte UTF-8 sequence as several non-letters, so its
-// rules for ä, ö, ü and ß never fire: these letters pass through unchanged (no folding to plain
-// vowels, no rewrite of ß to "ss") and count as consonants when the suffix regions are measured.
-// The stems already stored in existing index files depend on exactly this behaviour.
+// The algorithm sees every character of the word: ä, ö and ü are vowels and fold to a, o and u,
+// ß becomes "ss", so "häuser" and "haus" share the stem "haus" and "größer" stems to "gross".
+// Characters the German rules do not know pass through unchanged, so words of other scripts keep
+// stems of their own. Every stem is valid UTF-8 decoded into the returned string.
 //
 // One library stemmer is created at construction and reused for every word; it is freed with
 // this object. Not safe for concurrent use.
@@ -25,8 +24,9 @@ public:
     explicit GermanStemmer(QObject* parent = nullptr);
     ~GermanStemmer() override;
 
-    // Returns the stem bytes decoded as UTF-8 (invalid sequences become U+FFFD), or an empty
-    // string when the library fails (or could not be initialised).
+    // Returns the stem, or an empty string when the library fails (or could not be
+    // initialised). A result that is not valid UTF-8 (never seen for valid input) yields the
+    // word itself, so that distinct words never share a corrupted stem.
     QString stem(const QString& word) override;
 
 private:

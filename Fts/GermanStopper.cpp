@@ -45,5 +45,10 @@ GermanStopper::GermanStopper(QObject* parent) : Stopper(parent)
 
 bool GermanStopper::isStopWord(const QString& word) const
 {
-    return d_words.contains(word);
+    if (d_words.contains(word)) return true;
+    // The list is in lower case; other words are compared after the tokenizer's lower-casing.
+    for (QChar c : word) {
+        if (c.isUpper() || c.isTitleCase()) return d_words.contains(word.toLower());
+    }
+    return false;
 }

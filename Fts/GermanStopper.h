@@ -4,8 +4,9 @@
 // Fts::GermanStopper filters the 231 German stop words that accompany the Snowball German
 // stemmer (old spelling: "daß" is a stop word, "dass" is not).
 //
-// The comparison is exact and case-sensitive, one hash lookup per word; the set is built once
-// at construction. English words are never stop words. Not safe for concurrent use.
+// A word is compared after the same full Unicode lower-casing the tokenizer applies ("Über" and
+// "über" are both stop words), one hash lookup per lower-case word; the set is built once at
+// construction. English words are never stop words. Not safe for concurrent use.
 
 #include <Fts/Stopper.h>
 #include <QSet>
@@ -18,7 +19,7 @@ class GermanStopper : public Stopper
 public:
     explicit GermanStopper(QObject* parent = nullptr);
 
-    // True when the word is one of the built-in lower-case stop words.
+    // True when the word, lower-cased, is one of the built-in stop words.
     bool isStopWord(const QString& word) const override;
     // The whole set of stop words.
     const QSet<QString>& words() const { return d_words; }

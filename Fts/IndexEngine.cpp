@@ -1,7 +1,8 @@
-#include "IndexEngine.h"
-#include <Fts/Stemmer.h>
-#include <Fts/Stopper.h>
-#include <Fts/Tokenizer.h>
+// Fts::IndexEngine: construction, configuration, gathering changes, writing the tables and
+// following the watched transaction. Queries are in IndexEngineQuery.cpp, the combination of hit
+// lists in IndexEngineHits.cpp.
+#include <Fts/IndexEnginePrivate.h>
+#include <Fts/LetterOrNumberTok.h>
 #include <QDebug>
 #include <Udb/BtreeCursor.h>
 #include <Udb/Database.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 using namespace Fts;
 using Stream::DataCell;
@@ -18,103 +20,6 @@ using Stream::DataCell;
 namespace {
 
 IndexEngine::DocumentHook s_documentHook = nullptr;
-
-// Reversed-term entries of the dictionary end with this byte; no stem contains it.
-const char s_reverseMark = 0x07;
-
-int saturated(qint64 v)
-{
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v));
-}
-
-// Byte order of two encoded numbers, as the table orders keys.
-int compareBytes(const char* a, int alen, const char* b, int blen)
-{
-    const int c = memcmp(a, b, size_t(qMin(alen, blen)));
-    return c != 0 ? c : alen - blen;
-}
-
-QByteArray termKey(quint32 term)
-{
-    QByteArray key;
-    Stream::appendVarUInt32(key, term);
-    return key;
-}
-
-QByteArray reversedKey(const QString& stem)
-{
-    QList<uint> ucs = stem.toUcs4();
-    std::reverse(ucs.begin(), ucs.end());
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), ucs.size()).toUtf8() + s_reverseMark;
-}
-
-quint32 decodeNumber(const QByteArray& value)
-{
-    quint32 n = 0;
-    if (Stream::decodeVarUInt32(value.constData(), value.size(), n) == 0) return 0;
-    return n;
-}
-
-QList<IndexEngine::ItemHit> combineItems(const QList<IndexEngine::ItemHit>& a, const QList<IndexEngine::ItemHit>& b,
-                                         bool intersect)
-{
-    QList<IndexEngine::ItemHit> res;
-    res.reserve(intersect ? qMin(a.size(), b.size()) : a.size() + b.size());
-    int i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].d_item < b[j].d_item) {
-            if (!intersect) res.append(a[i]);
-            ++i;
-        } else if (b[j].d_item < a[i].d_item) {
-            if (!intersect) res.append(b[j]);
-            ++j;
-        } else {
-            IndexEngine::ItemHit h = a[i];
-            h.d_count = saturated(qint64(a[i].d_count) + b[j].d_count);
-            res.append(h);
-            ++i;
-            ++j;
-        }
-    }
-    if (!intersect) {
-        for (; i < a.size(); ++i)
-            res.append(a[i]);
-        for (; j < b.size(); ++j)
-            res.append(b[j]);
-    }
-    return res;
-}
-
-IndexEngine::Hits combineHits(const IndexEngine::Hits& a, const IndexEngine::Hits& b, bool docAnd, bool itemAnd)
-{
-    IndexEngine::Hits res;
-    res.reserve(docAnd ? qMin(a.size(), b.size()) : a.size() + b.size());
-    int i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].d_doc < b[j].d_doc) {
-            if (!docAnd) res.append(a[i]);
-            ++i;
-        } else if (b[j].d_doc < a[i].d_doc) {
-            if (!docAnd) res.append(b[j]);
-            ++j;
-        } else {
-            IndexEngine::Hit h;
-            h.d_doc = a[i].d_doc;
-            h.d_total = saturated(qint64(a[i].d_total) + b[j].d_total);
-            h.d_items = combineItems(a[i].d_items, b[j].d_items, itemAnd);
-            res.append(h);
-            ++i;
-            ++j;
-        }
-    }
-    if (!docAnd) {
-        for (; i < a.size(); ++i)
-            res.append(a[i]);
-        for (; j < b.size(); ++j)
-            res.append(b[j]);
-    }
-    return res;
-}
 
 } // namespace
 
@@ -150,7 +55,7 @@ Udb::Obj IndexEngine::getOrCreateRoot(Udb::Transaction* indexTxn)
 }
 
 IndexEngine::IndexEngine(const Udb::Obj& root, Udb::Transaction* watched, QObject* parent)
-    : QObject(parent), d_root(root), d_watched(watched)
+    : QObject(parent), d_root(root), d_watched(watched), d_imp(new Imp)
 {
     root.checkNull();
     Udb::Transaction* txn = root.getTxn();
@@ -170,6 +75,8 @@ IndexEngine::IndexEngine(const Udb::Obj& root, Udb::Transaction* watched, QObjec
         d_root.setValue(AttrTermTable, cell);
         cell.setId32(d_postings->createTable());
         d_root.setValue(AttrPostTable, cell);
+        cell.setUInt32(CurrentFormat);
+        d_root.setValue(AttrFormat, cell);
         txn->commit();
         d_open = true;
         d_tablesEmpty = true;
@@ -200,20 +107,25 @@ void IndexEngine::setStemmer(Stemmer* stemmer)
     setHelper(d_stemmer, stemmer);
     d_stemmer = stemmer;
     // Words met so far were resolved with the previous stemmer.
-    d_wordTerms.clear();
-    d_tokenTerms.clear();
+    d_imp->wordTerms.clear();
+    d_imp->tokenTerms.clear();
 }
 
 void IndexEngine::setStopper(Stopper* stopper)
 {
     setHelper(d_stopper, stopper);
     d_stopper = stopper;
-    d_tokenTerms.clear();
+    d_imp->tokenTerms.clear();
 }
 
 void IndexEngine::addAttribute(quint32 atom)
 {
     d_atoms.insert(atom);
+}
+
+void IndexEngine::setRebuildBound(size_t postings)
+{
+    d_imp->spillBound = qMax(size_t(1), postings);
 }
 
 void IndexEngine::addType(quint32 type)
@@ -228,34 +140,133 @@ bool IndexEngine::isEmpty() const
     return v.getType() != DataCell::TypeUInt32 || v.getUInt32() == 0;
 }
 
+bool IndexEngine::needsRebuild() const
+{
+    if (d_root.isNull() || isEmpty()) return false;
+    if (d_missed || d_root.getValue(AttrMissed).getType() == DataCell::TypeTrue) return true;
+    const DataCell v = d_root.getValue(AttrFormat);
+    return v.getType() != DataCell::TypeUInt32 || v.getUInt32() != CurrentFormat;
+}
+
 void IndexEngine::dropPending()
 {
-    d_pending.clear();
-    d_wordTerms.clear();
-    d_tokenTerms.clear();
-    d_stemTerms.clear();
-    d_newTerms.clear();
+    d_imp->pending.clear();
+    d_imp->wordTerms.clear();
+    d_imp->tokenTerms.clear();
+    d_imp->stemTerms.clear();
+    d_imp->newTerms.clear();
     d_written = false;
 }
 
 void IndexEngine::clear()
 {
     dropPending();
+    d_imp->bulk = false;
     if (d_open) {
         d_terms->clear();
         d_postings->clear();
         d_tablesEmpty = true;
     }
     d_root.clearValue(AttrTermCount);
+    d_root.clearValue(AttrMissed);
+    DataCell format;
+    format.setUInt32(CurrentFormat);
+    d_root.setValue(AttrFormat, format);
     d_root.getTxn()->commit();
+    d_missed = false;
+    d_markUnstored = false;
 }
 
 void IndexEngine::flush()
 {
-    // A posting key is at most 5 + 9 + 9 bytes.
+    std::vector<Imp::Posting> posts;
+    posts.swap(d_imp->appended); // postings of a rebuild; then no key is pending
+    const bool summed = !posts.empty();
+    posts.reserve(posts.size() + d_imp->pending.size());
+    for (const Imp::Pending& k : d_imp->pending.all()) {
+        if (k.term == 0 || k.now == k.before) continue;
+        Imp::Posting p{0, 0, k.term, k.now};
+        if (!Imp::pack(k.doc, p.docKey) || (k.item != 0 && !Imp::pack(k.item, p.itemKey))) return flushWide();
+        posts.push_back(p);
+    }
+    d_imp->pending.clear();
+    if (posts.empty()) return;
+
+    // Key order: the terms in the byte order of their encodings, each term's postings by
+    // document and item. The postings are bucketed by term (one pass to count, one to place),
+    // then each term's few postings are sorted on their packed numbers.
+    std::vector<quint64>& termKeys = d_imp->termKeys;
+    quint32 maxTerm = 0;
+    for (const Imp::Posting& p : posts)
+        maxTerm = qMax(maxTerm, p.term);
+    std::vector<quint32> start(size_t(maxTerm) + 1, 0);
+    for (const Imp::Posting& p : posts)
+        ++start[p.term];
+    std::vector<quint32> order; // the terms present, in key order
+    for (quint32 t = 1; t <= maxTerm; ++t)
+        if (start[t] != 0) order.push_back(t);
+    if (termKeys.size() <= maxTerm) termKeys.resize(size_t(maxTerm) + 1, 0);
+    for (quint32 t : order)
+        if (termKeys[t] == 0) termKeys[t] = Imp::packBytes(termKey(t));
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return termKeys[a] < termKeys[b]; });
+    quint32 at = 0;
+    for (quint32 t : order) {
+        const quint32 n = start[t];
+        start[t] = at;
+        at += n;
+    }
+    std::vector<Imp::Posting> sorted(posts.size());
+    for (const Imp::Posting& p : posts)
+        sorted[start[p.term]++] = p; // start[t] ends at the end of the term's bucket
+    std::vector<Imp::Posting>().swap(posts);
+
+    Udb::BtreeCursor cur;
+    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), true);
+    QByteArray key, value;
+    key.reserve(23);
+    value.reserve(5);
+    auto byKey = [](const Imp::Posting& a, const Imp::Posting& b) {
+        return a.docKey < b.docKey || (a.docKey == b.docKey && a.itemKey < b.itemKey);
+    };
+    size_t begin = 0;
+    for (quint32 t : order) {
+        const size_t end = start[t];
+        std::sort(sorted.begin() + qsizetype(begin), sorted.begin() + qsizetype(end), byKey);
+        const QByteArray prefix = termKey(t);
+        for (size_t i = begin; i < end;) {
+            // A rebuild appends a posting per text: equal keys are summed.
+            qint64 freq = sorted[i].freq;
+            size_t j = i + 1;
+            for (; summed && j < end && sorted[j].docKey == sorted[i].docKey && sorted[j].itemKey == sorted[i].itemKey;
+                 ++j)
+                freq += sorted[j].freq;
+            key = prefix;
+            Imp::appendPacked(key, sorted[i].docKey);
+            if (sorted[i].itemKey != 0) Imp::appendPacked(key, sorted[i].itemKey);
+            if (summed && !d_tablesEmpty && cur.moveTo(key)) freq += decodeNumber(cur.valueView());
+            if (freq > INT_MAX) {
+                qDebug() << "IndexEngine::index: frequency out of qint32 range";
+                freq = INT_MAX;
+            }
+            if (freq > 0) {
+                value.resize(0);
+                Stream::appendVarUInt32(value, quint32(freq));
+                cur.insert(key, value);
+            } else if (cur.moveTo(key)) {
+                cur.remove();
+            }
+            i = j;
+        }
+        begin = end;
+    }
+}
+
+void IndexEngine::flushWide()
+{
+    // Numbers of nine encoded bytes do not pack: the keys are encoded and sorted as bytes.
     struct Entry
     {
-        char key[23];
+        char key[23]; // a posting key is at most 5 + 9 + 9 bytes
         quint8 len;
         qint64 freq;
         bool operator<(const Entry& o) const
@@ -265,30 +276,26 @@ void IndexEngine::flush()
         }
     };
     std::vector<Entry> entries;
-    entries.reserve(d_pending.size());
+    entries.reserve(d_imp->pending.size());
     QByteArray buf;
     buf.reserve(23);
-    for (const Pending& k : d_pending.all()) {
+    for (const Imp::Pending& k : d_imp->pending.all()) {
         if (k.term == 0 || k.now == k.before) continue;
         buf.resize(0);
         Stream::appendVarUInt32(buf, k.term);
         Stream::appendVarUInt64(buf, k.doc);
         if (k.item) Stream::appendVarUInt64(buf, k.item);
         Entry e;
-        memcpy(e.key, buf.constData(), buf.size());
+        memcpy(e.key, buf.constData(), size_t(buf.size()));
         e.len = quint8(buf.size());
         e.freq = k.now;
         entries.push_back(e);
     }
-    d_pending.clear();
-    if (entries.empty()) return;
-    // Written in key order with one cursor, as the table's own buffer would be at its commit,
-    // but without a second in-memory copy of every posting.
+    d_imp->pending.clear();
     std::sort(entries.begin(), entries.end());
     Udb::BtreeCursor cur;
     cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), true);
     QByteArray value;
-    value.reserve(5);
     for (const Entry& e : entries) {
         const QByteArray key = QByteArray::fromRawData(e.key, e.len);
         if (e.freq > 0) {
@@ -303,23 +310,28 @@ void IndexEngine::flush()
 
 void IndexEngine::flushTerms()
 {
-    if (d_newTerms.empty()) return;
+    if (d_imp->newTerms.empty()) return;
     // In key order with one cursor; a key occurs once, since every created term is remembered.
     // Kept until the store transaction commits.
-    std::sort(d_newTerms.begin(), d_newTerms.end(),
+    std::sort(d_imp->newTerms.begin(), d_imp->newTerms.end(),
               [](const std::pair<QByteArray, QByteArray>& a, const std::pair<QByteArray, QByteArray>& b) {
                   return a.first < b.first;
               });
     {
         Udb::BtreeCursor cur;
         cur.open(d_terms->getDb()->getStore(), d_terms->getTable(), true);
-        for (const auto& e : d_newTerms)
+        for (const auto& e : d_imp->newTerms)
             cur.insert(e.first, e.second);
     }
 }
 
 void IndexEngine::commit(bool force)
 {
+    if (d_imp->bulk && (force || d_separate)) {
+        // The end of a rebuild that wrote parts of itself before.
+        d_imp->bulk = false;
+        if (!d_missed) d_root.clearValue(AttrMissed);
+    }
     if (d_open)
         writeTables(force || d_separate);
     else if (force || d_separate)
@@ -337,7 +349,8 @@ void IndexEngine::writeTables(bool withTxn)
     flush();
     if (withTxn) d_root.getTxn()->commit();
     txn.commit();
-    d_newTerms.clear();
+    if (withTxn) d_markUnstored = false;
+    d_imp->newTerms.clear();
     if (d_written) d_tablesEmpty = false;
     d_written = false;
 }
@@ -394,26 +407,97 @@ void IndexEngine::process(const DataCell& value, const Udb::Obj& object, bool re
     if (!d_open) return;
     const quint64 oid = object.getOid();
     const bool withItem = d_docMode && doc != oid;
-    d_tokenizer->setText(text);
-    for (QString token = d_tokenizer->nextToken(); !token.isEmpty(); token = d_tokenizer->nextToken()) {
+    // Into empty tables (a rebuild) the text's terms are counted here and appended; otherwise
+    // every occurrence goes through the table of pending keys, which knows the stored counts.
+    quint64 docKey = 0, itemKey = 0;
+    const bool append = !remove && (d_tablesEmpty || d_imp->bulk) && d_imp->pending.size() == 0 &&
+                        Imp::pack(doc, docKey) && (!withItem || Imp::pack(oid, itemKey));
+    if (!append && !d_imp->appended.empty()) appendedToPending();
+    std::vector<quint32>& terms = d_imp->textTerms;
+    terms.clear();
+    auto take = [&](QStringView token) {
         const quint32 term = tokenTerm(token, !remove);
-        if (term == 0) continue;
-        count(PostKey{term, doc, 0}, remove);
-        if (withItem) count(PostKey{term, doc, oid}, remove);
+        if (term == 0) return;
+        if (append) {
+            terms.push_back(term);
+        } else {
+            count(term, doc, 0, remove);
+            if (withItem) count(term, doc, oid, remove);
+        }
+    };
+    if (typeid(*d_tokenizer) == typeid(LetterOrNumberTok)) {
+        // The tokenizer's own runs, lower-cased without a string per token where possible.
+        std::vector<char16_t>& lower = d_imp->lower;
+        QString owned;
+        QStringView run;
+        qsizetype pos = 0;
+        while (LetterOrNumberTok::nextRun(text, pos, run)) {
+            bool ascii = true, upper = false;
+            for (QChar qc : run) {
+                const char16_t c = qc.unicode();
+                if (c >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+                upper = upper || (c >= u'A' && c <= u'Z');
+            }
+            if (ascii && upper) {
+                lower.assign(run.utf16(), run.utf16() + run.size());
+                for (char16_t& c : lower)
+                    if (c >= u'A' && c <= u'Z') c = char16_t(c | 0x20);
+                take(QStringView(lower.data(), qsizetype(lower.size())));
+            } else if (ascii || isLowerCase(run)) {
+                take(run);
+            } else {
+                owned = run.toString().toLower();
+                take(owned);
+            }
+        }
+    } else {
+        d_tokenizer->setText(text);
+        for (QString token = d_tokenizer->nextToken(); !token.isEmpty(); token = d_tokenizer->nextToken())
+            take(token);
     }
+    if (!append || terms.empty()) return;
+    // One posting per distinct term of the text, for the document and for the item.
+    std::sort(terms.begin(), terms.end());
+    for (size_t i = 0; i < terms.size();) {
+        size_t j = i + 1;
+        while (j < terms.size() && terms[j] == terms[i])
+            ++j;
+        const quint32 n = quint32(qMin(j - i, size_t(INT_MAX)));
+        d_imp->appended.push_back(Imp::Posting{docKey, 0, terms[i], n});
+        if (withItem) d_imp->appended.push_back(Imp::Posting{docKey, itemKey, terms[i], n});
+        i = j;
+    }
+    d_written = true;
+    // A rebuild larger than the bound writes what it has and goes on adding to the tables, so
+    // that its memory does not grow with the repository. Only into a database of its own and
+    // outside a commit of the watched transaction.
+    if (d_imp->appended.size() >= d_imp->spillBound && d_separate && !d_inUpdate) spill();
 }
 
-quint32 IndexEngine::tokenTerm(const QString& token, bool create)
+bool IndexEngine::isLowerCase(QStringView run)
 {
-    auto known = d_tokenTerms.constFind(token);
-    if (known != d_tokenTerms.constEnd()) return known.value();
-    if (d_stopper && d_stopper->isStopWord(token)) {
-        d_tokenTerms.insert(token, 0);
+    // Upper-case and title-case letters change; U+0130 is the one whose lower case is two
+    // characters (and whose simple mapping the toolkit leaves as it is).
+    for (QChar c : run) {
+        if (c.isUpper() || c.isTitleCase() || c.toLower() != c) return false;
+    }
+    return true;
+}
+
+quint32 IndexEngine::tokenTerm(QStringView token, bool create)
+{
+    if (const quint32* known = d_imp->tokenTerms.find(token)) return *known;
+    const QString word = token.toString();
+    if (d_stopper && d_stopper->isStopWord(word)) {
+        d_imp->tokenTerms.insert(token, 0);
         return 0;
     }
     // Unknown words of a removal are not kept: a later addition gives them a term.
-    const quint32 term = stemTerm(token, create);
-    if (term != 0) d_tokenTerms.insert(token, term);
+    const quint32 term = stemTerm(word, create);
+    if (term != 0) d_imp->tokenTerms.insert(token, term);
     return term;
 }
 
@@ -428,16 +512,16 @@ void IndexEngine::indexWord(const QString& word, quint64 oid, quint64 doc, bool 
     if (!d_open) return;
     const quint32 term = termNumber(word, !remove);
     if (term == 0) return;
-    count(PostKey{term, doc, 0}, remove);
-    if (d_docMode && doc != oid) count(PostKey{term, doc, oid}, remove);
+    count(term, doc, 0, remove);
+    if (d_docMode && doc != oid) count(term, doc, oid, remove);
 }
 
 quint32 IndexEngine::termNumber(const QString& word, bool create)
 {
-    auto known = d_wordTerms.constFind(word);
-    if (known != d_wordTerms.constEnd()) return known.value();
+    auto known = d_imp->wordTerms.constFind(word);
+    if (known != d_imp->wordTerms.constEnd()) return known.value();
     const quint32 term = stemTerm(word, create);
-    if (term != 0) d_wordTerms.insert(word, term);
+    if (term != 0) d_imp->wordTerms.insert(word, term);
     return term;
 }
 
@@ -446,7 +530,7 @@ quint32 IndexEngine::stemTerm(const QString& word, bool create)
     const QString stem = d_stemmer ? d_stemmer->stem(word) : word;
     if (stem.isEmpty()) return 0; // an empty term is never indexed
     const QByteArray key = stem.toUtf8();
-    quint32 term = d_stemTerms.value(key, 0);
+    quint32 term = d_imp->stemTerms.value(key, 0);
     if (term == 0 && !d_tablesEmpty) term = decodeNumber(d_terms->getValue(key));
     if (term == 0) {
         if (!create) return 0;
@@ -454,29 +538,54 @@ quint32 IndexEngine::stemTerm(const QString& word, bool create)
         if (counter.getType() == DataCell::TypeUInt32 && counter.getUInt32() == UINT_MAX) return 0; // used up
         term = d_root.incCounter(AttrTermCount);
         const QByteArray value = Stream::encodeVarUInt32(term);
-        d_newTerms.emplace_back(key, value);
-        if (d_reverse) d_newTerms.emplace_back(reversedKey(stem), value);
+        d_imp->newTerms.emplace_back(key, value);
+        if (d_reverse) d_imp->newTerms.emplace_back(reversedKey(stem), value);
         d_written = true;
     }
-    d_stemTerms.insert(key, term);
+    d_imp->stemTerms.insert(key, term);
     return term;
 }
 
-void IndexEngine::count(const PostKey& key, bool remove)
+void IndexEngine::appendedToPending()
 {
-    Pending* it = d_pending.findOrAdd(key);
-    if (it->term == 0) {
-        quint32 stored = 0;
-        if (!d_tablesEmpty) {
-            QByteArray k;
-            k.reserve(23);
-            Stream::appendVarUInt32(k, key.term);
-            Stream::appendVarUInt64(k, key.doc);
-            if (key.item) Stream::appendVarUInt64(k, key.item);
-            stored = decodeNumber(d_postings->getValue(k));
-        }
-        d_pending.place(it, key, stored);
+    std::vector<Imp::Posting> appended;
+    appended.swap(d_imp->appended);
+    for (const Imp::Posting& p : appended) {
+        const Imp::PostKey key{p.term, Imp::unpack(p.docKey), p.itemKey ? Imp::unpack(p.itemKey) : 0};
+        Imp::Pending* it = d_imp->pending.findOrAdd(key);
+        if (it->term == 0) d_imp->pending.place(it, key, storedFrequency(key.term, key.doc, key.item));
+        it->now = quint32(qMin(qint64(it->now) + p.freq, qint64(INT_MAX)));
     }
+}
+
+quint32 IndexEngine::storedFrequency(quint32 term, quint64 doc, quint64 item) const
+{
+    if (d_tablesEmpty) return 0;
+    QByteArray k;
+    k.reserve(23);
+    Stream::appendVarUInt32(k, term);
+    Stream::appendVarUInt64(k, doc);
+    if (item) Stream::appendVarUInt64(k, item);
+    return decodeNumber(d_postings->getValue(k));
+}
+
+void IndexEngine::spill()
+{
+    // The index is incomplete on the file until the rebuild's final commit.
+    DataCell mark;
+    mark.setBool(true);
+    d_root.setValue(AttrMissed, mark);
+    writeTables(true);
+    d_imp->bulk = true;
+}
+
+void IndexEngine::count(quint32 term, quint64 doc, quint64 item, bool remove)
+{
+    if (!d_imp->appended.empty()) appendedToPending();
+    const Imp::PostKey key{term, doc, item};
+
+    Imp::Pending* it = d_imp->pending.findOrAdd(key);
+    if (it->term == 0) d_imp->pending.place(it, key, storedFrequency(term, doc, item));
     quint32& f = it->now;
     if (remove) {
         // A frequency of 0 or less is deleted at commit and then reads as 0.
@@ -489,7 +598,7 @@ void IndexEngine::count(const PostKey& key, bool remove)
     d_written = true;
 }
 
-size_t IndexEngine::PendingTable::slotOf(const PostKey& key) const
+size_t IndexEngine::Imp::PendingTable::slotOf(const PostKey& key) const
 {
     quint64 h = key.doc * 0x9E3779B97F4A7C15ull + key.item * 0xC2B2AE3D27D4EB4Full + key.term * 0x165667B19E3779F9ull;
     h ^= h >> 29;
@@ -498,7 +607,7 @@ size_t IndexEngine::PendingTable::slotOf(const PostKey& key) const
     return size_t(h) & (d_slots.size() - 1);
 }
 
-IndexEngine::Pending* IndexEngine::PendingTable::findOrAdd(const PostKey& key)
+IndexEngine::Imp::Pending* IndexEngine::Imp::PendingTable::findOrAdd(const PostKey& key)
 {
     // At most five eighths full, so that probe runs stay short.
     if ((d_count + 1) * 8 > d_slots.size() * 5) grow();
@@ -509,13 +618,13 @@ IndexEngine::Pending* IndexEngine::PendingTable::findOrAdd(const PostKey& key)
     }
 }
 
-void IndexEngine::PendingTable::place(Pending* slot, const PostKey& key, quint32 stored)
+void IndexEngine::Imp::PendingTable::place(Pending* slot, const PostKey& key, quint32 stored)
 {
     *slot = Pending{key.term, stored, stored, key.doc, key.item};
     ++d_count;
 }
 
-void IndexEngine::PendingTable::grow()
+void IndexEngine::Imp::PendingTable::grow()
 {
     std::vector<Pending> old(d_slots.empty() ? 1024 : d_slots.size() * 2, Pending{0, 0, 0, 0, 0});
     old.swap(d_slots);
@@ -529,9 +638,112 @@ void IndexEngine::PendingTable::grow()
     }
 }
 
-void IndexEngine::PendingTable::clear()
+void IndexEngine::Imp::PendingTable::clear()
 {
     std::vector<Pending>().swap(d_slots);
+    d_count = 0;
+}
+
+bool IndexEngine::Imp::pack(quint64 v, quint64& packed)
+{
+    // The encoding of Stream::appendVarUInt64: groups of seven bits, the last without 0x80.
+    int n = 1;
+    while (n < 9 && v >= (quint64(1) << (7 * n)))
+        n++;
+    if (n == 9) return false;
+    quint64 p = 0;
+    for (int i = 0; i < n; i++) {
+        const quint8 group = quint8((v >> (7 * (n - 1 - i))) & 0x7F);
+        p = (p << 8) | (i < n - 1 ? (0x80 | group) : group);
+    }
+    packed = p << (8 * (8 - n));
+    return true;
+}
+
+quint64 IndexEngine::Imp::packBytes(const QByteArray& bytes)
+{
+    quint64 p = 0;
+    for (int i = 0; i < 8; ++i)
+        p = (p << 8) | (i < bytes.size() ? quint8(bytes[i]) : 0);
+    return p;
+}
+
+quint64 IndexEngine::Imp::unpack(quint64 packed)
+{
+    char b[8];
+    int n = 0;
+    while (n < 8) {
+        b[n] = char(packed >> (56 - 8 * n));
+        if ((quint8(b[n++]) & 0x80) == 0) break;
+    }
+    quint64 v = 0;
+    Stream::decodeVarUInt64(b, n, v);
+    return v;
+}
+
+void IndexEngine::Imp::appendPacked(QByteArray& out, quint64 packed)
+{
+    // The bytes up to the first one without the continuation bit (no packed number has nine).
+    for (int i = 0; i < 8; ++i) {
+        const char c = char(packed >> (56 - 8 * i));
+        out.append(c);
+        if ((quint8(c) & 0x80) == 0) break;
+    }
+}
+
+quint32 IndexEngine::Imp::TokenTable::hashOf(QStringView token)
+{
+    quint32 h = 2166136261u;
+    for (QChar c : token)
+        h = (h ^ c.unicode()) * 16777619u;
+    return h != 0 ? h : 1;
+}
+
+const quint32* IndexEngine::Imp::TokenTable::find(QStringView token) const
+{
+    if (d_slots.empty()) return nullptr;
+    const quint32 h = hashOf(token);
+    const size_t mask = d_slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = d_slots[i];
+        if (s.hash == 0) return nullptr;
+        if (s.hash == h && s.length == quint32(token.size()) &&
+            memcmp(d_chars.data() + s.offset, token.utf16(), size_t(s.length) * sizeof(char16_t)) == 0)
+            return &s.term;
+    }
+}
+
+void IndexEngine::Imp::TokenTable::insert(QStringView token, quint32 term)
+{
+    if ((d_count + 1) * 8 > d_slots.size() * 5) grow();
+    const quint32 h = hashOf(token);
+    const size_t mask = d_slots.size() - 1;
+    size_t i = h & mask;
+    while (d_slots[i].hash != 0)
+        i = (i + 1) & mask;
+    d_slots[i] = Slot{h, quint32(d_chars.size()), quint32(token.size()), term};
+    d_chars.insert(d_chars.end(), token.utf16(), token.utf16() + token.size());
+    ++d_count;
+}
+
+void IndexEngine::Imp::TokenTable::grow()
+{
+    std::vector<Slot> old(d_slots.empty() ? 4096 : d_slots.size() * 2, Slot{0, 0, 0, 0});
+    old.swap(d_slots);
+    const size_t mask = d_slots.size() - 1;
+    for (const Slot& s : old) {
+        if (s.hash == 0) continue;
+        size_t i = s.hash & mask;
+        while (d_slots[i].hash != 0)
+            i = (i + 1) & mask;
+        d_slots[i] = s;
+    }
+}
+
+void IndexEngine::Imp::TokenTable::clear()
+{
+    std::vector<Slot>().swap(d_slots);
+    std::vector<char16_t>().swap(d_chars);
     d_count = 0;
 }
 
@@ -540,6 +752,12 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
     if (info.d_kind != Udb::UpdateInfo::PreCommit || !d_open || d_watched == nullptr) return;
     if (d_separate && isEmpty()) return; // an empty index is filled only by a rebuild
 
+    d_inUpdate = true;
+    struct Leave
+    {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{d_inUpdate};
     try {
         // A copy: without a separate database, indexing writes the term counter into the very
         // buffer walked here.
@@ -584,406 +802,34 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
                 processed = true;
             }
         }
-        if (processed) writeTables(d_separate);
+        if (processed || d_markUnstored) writeTables(d_separate);
     } catch (...) {
         // Half an update must not reach the index with a later commit.
         dropPending();
         d_terms->discard();
         d_postings->discard();
+        markMissed();
         throw;
     }
 }
 
-quint32 IndexEngine::lookupTerm(const QByteArray& key) const
+void IndexEngine::markMissed()
 {
-    Udb::BtreeCursor cur;
-    cur.open(d_terms->getDb()->getStore(), d_terms->getTable(), false);
-    return cur.moveTo(key) ? decodeNumber(cur.readValue()) : 0;
-}
-
-QList<quint32> IndexEngine::findTerms(const QString& term, bool prefix, bool reverse) const
-{
-    QList<quint32> terms;
-    if (!d_open) return terms;
-    QString word = term.toLower();
-    if (word.endsWith(QLatin1Char('*'))) {
-        word.chop(1);
-        prefix = true;
-    } else if (word.endsWith(QLatin1Char('!'))) {
-        word.chop(1);
-        prefix = false;
+    d_missed = true;
+    Udb::Transaction* txn = d_root.getTxn();
+    // The index transaction holds only the engine's own changes when it is separate: the term
+    // counter of terms that were just dropped goes with them.
+    if (d_separate) txn->rollback();
+    DataCell mark;
+    mark.setBool(true);
+    d_root.setValue(AttrMissed, mark);
+    d_markUnstored = true;
+    if (!d_separate) return; // written with the watched transaction's own commit
+    try {
+        txn->commit();
+        d_markUnstored = false;
+    } catch (const std::exception& e) {
+        // Kept in the index transaction until a later commit of the index succeeds.
+        qWarning() << "IndexEngine: the index could not record a missed commit yet:" << e.what();
     }
-    const QString stem = d_stemmer ? d_stemmer->stem(word) : word;
-    if (stem.isEmpty()) return terms; // no term is empty, and an empty prefix is no query
-
-    if (!prefix && !reverse) {
-        const quint32 n = lookupTerm(stem.toUtf8());
-        if (n) terms.append(n);
-        return terms;
-    }
-    QByteArray key = reverse ? reversedKey(stem) : stem.toUtf8();
-    if (reverse && prefix) key.chop(1); // every reversed term that begins with the reversed stem
-    Udb::BtreeCursor cur;
-    cur.open(d_terms->getDb()->getStore(), d_terms->getTable(), false);
-    for (bool ok = cur.moveTo(key, true); ok; ok = cur.moveNext(key)) {
-        // Forward and reversed entries share the table; each query reads only its own kind.
-        const QByteArrayView kv = cur.keyView();
-        const char* k = kv.data();
-        const int len = int(kv.size());
-        if ((len > 0 && k[len - 1] == s_reverseMark) != reverse) continue;
-        const quint32 n = decodeNumber(cur.readValue());
-        if (n) terms.append(n);
-    }
-    return terms;
-}
-
-IndexEngine::Hits IndexEngine::find(const QString& term, bool prefix, bool reverse) const
-{
-    RawHits raw;
-    collect(term, prefix, reverse, nullptr, raw);
-    return toHits(raw);
-}
-
-void IndexEngine::collect(const QString& term, bool prefix, bool reverse, const RawHits* within, RawHits& out) const
-{
-    out.docs.clear();
-    out.items.clear();
-    if (!d_open) return;
-    // Opened first, so that the dictionary lookup shares its read transaction.
-    Udb::BtreeCursor cur;
-    cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
-    const QList<quint32> terms = findTerms(term, prefix, reverse);
-    if (terms.isEmpty() || (within && within->docs.empty())) return;
-
-    // The entries of one document are adjacent: one group per document and term, each holding
-    // the document entry's frequency and the range of its item entries.
-    std::vector<RawDoc>& groups = d_scratch.groups;
-    std::vector<ItemHit>& items = d_scratch.items;
-    groups.clear();
-    items.clear();
-    // One posting: the key's bytes after the term number, and the frequency, both read in place.
-    auto take = [&](const char* p, int len, QByteArrayView v) {
-        quint64 doc = 0, item = 0;
-        const int n = Stream::decodeVarUInt64(p, len, doc);
-        if (n == 0) return;
-        if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
-        if (groups.empty() || groups.back().doc != doc)
-            groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
-        quint32 freq = 0;
-        if (Stream::decodeVarUInt32(v.data(), int(v.size()), freq) == 0) freq = 0;
-        if (len > n)
-            items.push_back(ItemHit{item, saturated(freq)});
-        else
-            groups.back().total += freq;
-        groups.back().end = int(items.size());
-    };
-    // Only the documents of `within` matter (the hits are intersected with them). They are
-    // visited in key order; a run of entries of other documents is left by seeking the next
-    // wanted document, so that a rare document set costs a seek per document and a dense one a
-    // walk.
-    std::vector<Encoded>& wanted = d_scratch.wanted;
-    wanted.clear();
-    if (within) {
-        QByteArray enc;
-        for (const RawDoc& d : within->docs) {
-            enc.resize(0);
-            Stream::appendVarUInt64(enc, d.doc);
-            Encoded e;
-            memcpy(e.bytes, enc.constData(), size_t(enc.size()));
-            e.len = int(enc.size());
-            wanted.push_back(e);
-        }
-        std::sort(wanted.begin(), wanted.end(),
-                  [](const Encoded& x, const Encoded& y) { return compareBytes(x.bytes, x.len, y.bytes, y.len) < 0; });
-    }
-    for (quint32 t : terms) {
-        const QByteArray prefixKey = termKey(t);
-        const int termLen = prefixKey.size();
-        if (!within) {
-            if (!cur.moveTo(prefixKey, true)) continue;
-            QByteArrayView key = cur.keyView();
-            QByteArrayView value = cur.valueView();
-            do {
-                take(key.data() + termLen, int(key.size()) - termLen, value);
-            } while (cur.nextInPrefix(prefixKey, key, value));
-            continue;
-        }
-        size_t w = 0;
-        int skipped = 0;
-        bool ok = cur.moveTo(prefixKey, true);
-        // The views of the current entry; after a step they come from nextInPrefix, after a seek
-        // they are read again.
-        QByteArrayView kv, vv;
-        bool stepped = false;
-        while (ok && w < wanted.size()) {
-            if (!stepped) {
-                kv = cur.keyView();
-                vv = cur.valueView();
-                stepped = true;
-            }
-            const char* key = kv.data();
-            const int len = int(kv.size());
-            quint64 doc = 0;
-            const int n = Stream::decodeVarUInt64(key + termLen, len - termLen, doc);
-            const int c = n == 0 ? -1 : compareBytes(key + termLen, n, wanted[w].bytes, wanted[w].len);
-            if (c > 0) { // the wanted document has no entry of this term
-                ++w;
-                skipped = 0;
-            } else if (c < 0) {
-                if (++skipped < 8) {
-                    ok = cur.nextInPrefix(prefixKey, kv, vv);
-                } else {
-                    skipped = 0;
-                    stepped = false;
-                    ok = cur.moveTo(prefixKey + QByteArray::fromRawData(wanted[w].bytes, wanted[w].len), true) ||
-                         (cur.isValid() && cur.readKey().startsWith(prefixKey));
-                }
-            } else {
-                take(key + termLen, len - termLen, vv);
-                skipped = 0;
-                ok = cur.nextInPrefix(prefixKey, kv, vv);
-            }
-        }
-    }
-    // Keys follow the byte order of the encoded numbers, which is not their numeric order.
-    if (!std::is_sorted(groups.begin(), groups.end()))
-        std::sort(groups.begin(), groups.end(), [](const RawDoc& x, const RawDoc& y) {
-            return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin);
-        });
-    auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
-    out.docs.reserve(groups.size());
-    out.items.reserve(items.size());
-    for (size_t g = 0; g < groups.size();) {
-        size_t last = g + 1;
-        while (last < groups.size() && groups[last].doc == groups[g].doc)
-            ++last;
-        RawDoc d{groups[g].doc, 0, int(out.items.size()), 0};
-        for (size_t k = g; k < last; ++k) {
-            d.total += groups[k].total;
-            out.items.insert(out.items.end(), items.begin() + groups[k].begin, items.begin() + groups[k].end);
-        }
-        auto first = out.items.begin() + d.begin;
-        if (last > g + 1 || !std::is_sorted(first, out.items.end(), byItem)) {
-            // No buffer is needed: the order of equal items does not matter, their counts are
-            // summed (and clamped) below.
-            std::sort(first, out.items.end(), byItem);
-            // Several terms of one prefix may count the same item.
-            auto to = first;
-            for (auto from = first; from != out.items.end(); ++from) {
-                if (to != first && (to - 1)->d_item == from->d_item)
-                    (to - 1)->d_count = saturated(qint64((to - 1)->d_count) + from->d_count);
-                else
-                    *to++ = *from;
-            }
-            out.items.erase(to, out.items.end());
-        }
-        d.end = int(out.items.size());
-        out.docs.push_back(d);
-        g = last;
-    }
-}
-
-void IndexEngine::intersectRaw(const RawHits& a, const RawHits& b, bool itemAnd, RawHits& out)
-{
-    out.docs.clear();
-    out.items.clear();
-    size_t i = 0, j = 0;
-    while (i < a.docs.size() && j < b.docs.size()) {
-        const RawDoc& x = a.docs[i];
-        const RawDoc& y = b.docs[j];
-        if (x.doc < y.doc) {
-            ++i;
-        } else if (y.doc < x.doc) {
-            ++j;
-        } else {
-            RawDoc d{x.doc, x.total + y.total, int(out.items.size()), 0};
-            int p = x.begin, q = y.begin;
-            while (p < x.end && q < y.end) {
-                const ItemHit& u = a.items[size_t(p)];
-                const ItemHit& v = b.items[size_t(q)];
-                if (u.d_item < v.d_item) {
-                    if (!itemAnd) out.items.push_back(u);
-                    ++p;
-                } else if (v.d_item < u.d_item) {
-                    if (!itemAnd) out.items.push_back(v);
-                    ++q;
-                } else {
-                    out.items.push_back(ItemHit{u.d_item, saturated(qint64(u.d_count) + v.d_count)});
-                    ++p;
-                    ++q;
-                }
-            }
-            if (!itemAnd) {
-                out.items.insert(out.items.end(), a.items.begin() + p, a.items.begin() + x.end);
-                out.items.insert(out.items.end(), b.items.begin() + q, b.items.begin() + y.end);
-            }
-            d.end = int(out.items.size());
-            out.docs.push_back(d);
-            ++i;
-            ++j;
-        }
-    }
-}
-
-IndexEngine::Hits IndexEngine::toHits(const RawHits& raw)
-{
-    Hits hits;
-    hits.reserve(int(raw.docs.size()));
-    for (const RawDoc& d : raw.docs) {
-        hits.append(Hit());
-        Hit& h = hits.last();
-        h.d_doc = d.doc;
-        h.d_total = saturated(d.total);
-        if (d.end > d.begin) h.d_items = QList<ItemHit>(raw.items.begin() + d.begin, raw.items.begin() + d.end);
-    }
-    return hits;
-}
-
-IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAnd, bool prefixDefault) const
-{
-    RawHits raw;
-    findWithJokerRaw(pattern, itemAnd, prefixDefault, nullptr, raw);
-    return toHits(raw);
-}
-
-void IndexEngine::findWithJokerRaw(const QString& pattern, bool itemAnd, bool prefixDefault, const RawHits* within,
-                                   RawHits& out) const
-{
-    out.docs.clear();
-    out.items.clear();
-    const QString lower = pattern.toLower();
-    const QStringList parts = lower.split(QLatin1Char('*'), Qt::KeepEmptyParts);
-    if (parts.size() >= 3) {
-        qDebug() << "IndexEngine::findWithJoker: only one joker supported:" << pattern;
-        return;
-    }
-    if (parts.size() == 1) return collect(parts[0], prefixDefault, false, within, out);
-    const QString& before = parts[0];
-    const QString& after = parts[1];
-    if (!after.isEmpty() && !d_reverse) {
-        qDebug() << "IndexEngine::findWildcard: not using reverse index; only trailing wildcard supported:" << pattern;
-        return;
-    }
-    if (before.isEmpty() && after.isEmpty()) return;
-    if (!before.isEmpty() && !after.isEmpty()) {
-        RawHits first, second;
-        collect(before, true, false, within, first);
-        collect(after, true, true, &first, second);
-        return intersectRaw(first, second, itemAnd, out);
-    }
-    if (!after.isEmpty()) return collect(after, !prefixDefault, true, within, out);
-    collect(before, !prefixDefault, false, within, out);
-}
-
-IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, bool itemAnd, bool useJoker,
-                                      bool prefixDefault) const
-{
-    if (terms.isEmpty() || !d_open) return Hits();
-    // One read transaction of the index for every lookup of this search.
-    const Udb::BtreeStore::ReadLock hold(d_terms->getDb()->getStore());
-    auto hitsOf = [&](const QString& term, const RawHits* within, RawHits& out) {
-        if (useJoker)
-            findWithJokerRaw(term, itemAnd, prefixDefault, within, out);
-        else
-            collect(term, prefixDefault, false, within, out);
-    };
-    if (!docAnd) {
-        Hits result;
-        for (int i = 0; i < terms.size(); ++i) {
-            RawHits raw;
-            hitsOf(terms[i], nullptr, raw);
-            result = i == 0 ? toHits(raw) : unite(result, toHits(raw), itemAnd);
-        }
-        return result;
-    }
-    // The intersection does not depend on the order of the terms: the rarest goes first, so that
-    // the others need to be read only for the documents it found.
-    const QList<int> order = terms.size() > 1 ? rarestFirst(terms, useJoker, prefixDefault) : QList<int>{0};
-    RawHits result, next, joined;
-    hitsOf(terms[order[0]], nullptr, result);
-    for (int k = 1; k < order.size(); ++k) {
-        hitsOf(terms[order[k]], &result, next);
-        intersectRaw(result, next, itemAnd, joined);
-        std::swap(result, joined);
-    }
-    return toHits(result);
-}
-
-QList<int> IndexEngine::rarestFirst(const QStringList& terms, bool useJoker, bool prefixDefault) const
-{
-    // The postings of all terms are counted in step, a few entries at a time, until the first
-    // term runs out: its count is the smallest, and no term is counted much beyond it.
-    struct Runner
-    {
-        QList<QByteArray> prefixes;
-        int next = 0;
-        Udb::BtreeCursor cur;
-        bool onEntry = false;
-        bool done = false;
-        bool unknown = false; // a pattern answered otherwise: ranked last
-        qint64 count = 0;
-    };
-    std::vector<Runner> runners(size_t(terms.size()));
-    for (int i = 0; i < terms.size(); ++i) {
-        Runner& r = runners[size_t(i)];
-        QString word = terms[i];
-        bool prefix = prefixDefault;
-        if (useJoker) {
-            const int jokers = word.count(QLatin1Char('*'));
-            if (jokers > 1 || (jokers == 1 && !word.endsWith(QLatin1Char('*')))) {
-                r.unknown = true;
-                continue;
-            }
-            if (jokers == 1) {
-                word.chop(1);
-                prefix = !prefixDefault;
-            }
-        }
-        for (quint32 t : findTerms(word, prefix, false))
-            r.prefixes << termKey(t);
-        r.cur.open(d_postings->getDb()->getStore(), d_postings->getTable(), false);
-    }
-    const int step = 64;
-    const qint64 limit = 512; // beyond this, counting costs more than a poor order
-    for (bool finished = false; !finished;) {
-        bool running = false;
-        for (Runner& r : runners) {
-            if (r.done || r.unknown) continue;
-            for (int k = 0; k < step && !r.done; ++k) {
-                while (!r.onEntry && r.next < r.prefixes.size()) {
-                    r.onEntry = r.cur.moveTo(r.prefixes[r.next], true);
-                    ++r.next;
-                }
-                if (!r.onEntry) {
-                    r.done = true;
-                    break;
-                }
-                ++r.count;
-                r.onEntry = r.cur.moveNext(r.prefixes[r.next - 1]);
-            }
-            finished = finished || r.done;
-            running = running || !r.done;
-            if (r.count >= limit) finished = true;
-        }
-        if (!running) break;
-    }
-    auto rank = [&](int i) {
-        const Runner& r = runners[size_t(i)];
-        return r.unknown ? LLONG_MAX : (r.done ? r.count : LLONG_MAX / 2 + r.count);
-    };
-    QList<int> order;
-    for (int i = 0; i < terms.size(); ++i)
-        order << i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
-    return order;
-}
-
-IndexEngine::Hits IndexEngine::intersect(const Hits& a, const Hits& b, bool itemAnd)
-{
-    return combineHits(a, b, true, itemAnd);
-}
-
-IndexEngine::Hits IndexEngine::unite(const Hits& a, const Hits& b, bool itemAnd)
-{
-    return combineHits(a, b, false, itemAnd);
 }

@@ -32,7 +32,9 @@
 // its QObject children. Single-threaded (GUI thread); onDbUpdate runs inside the watched
 // transaction's commit, before its data are written.
 
-#include <QHash>
+#include <Fts/Stemmer.h>
+#include <Fts/Stopper.h>
+#include <Fts/Tokenizer.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -42,7 +44,7 @@
 #include <Stream/DataCell.h>
 #include <Udb/Obj.h>
 #include <Udb/UpdateInfo.h>
-#include <vector>
+#include <memory>
 
 namespace Udb {
 class Global;
@@ -50,10 +52,6 @@ class Transaction;
 } // namespace Udb
 
 namespace Fts {
-
-class Tokenizer;
-class Stemmer;
-class Stopper;
 
 class IndexEngine : public QObject
 {
@@ -63,8 +61,13 @@ public:
     enum RootAtom : quint32 {
         AttrTermCount = 20, // UInt32: the last term number handed out; absent = empty index
         AttrTermTable = 21, // ID32: table of the term dictionary
-        AttrPostTable = 22  // ID32: table of the postings
+        AttrPostTable = 22, // ID32: table of the postings
+        AttrFormat = 23,    // UInt32: the format of the stored terms; absent = the first format
+        AttrMissed = 24     // Bool true: a commit of the watched transaction did not reach the index
     };
+    // The format this engine writes: stems of the German stemmer over the word's characters.
+    // The first format held stems of the word's UTF-8 bytes run through a single-byte stemmer.
+    static constexpr quint32 CurrentFormat = 2;
 
     struct ItemHit
     {
@@ -80,6 +83,12 @@ public:
         QList<ItemHit> d_items;
     };
     typedef QList<Hit> Hits; // ascending document OID
+
+    // Named values of the flags of search(), for call sites that read as what they ask.
+    static constexpr bool DocAnd = true, DocOr = false;
+    static constexpr bool ItemAnd = true, ItemOr = false;
+    static constexpr bool WithJoker = true, NoJoker = false;
+    static constexpr bool PrefixMatch = true, FullMatch = false;
 
     // The document rule of document mode, one for the whole process: the OID of the document the
     // object belongs to, 0 when the object is its own document. With stored the rule must read
@@ -131,13 +140,25 @@ public:
     // Also keep reversed terms, so that patterns with a leading joker can be answered.
     void setReverse(bool on) { d_reverse = on; }
     bool isReverse() const { return d_reverse; }
+    // The postings a rebuild keeps in memory before it writes them (24 bytes each; about four
+    // million by default).
+    void setRebuildBound(size_t postings);
     // True when the watched transaction is not the index root's own.
     bool isSeparate() const { return d_separate; }
 
     // True when the term counter is absent, not a UInt32 or 0.
     bool isEmpty() const;
+    // True when a non-empty index no longer answers as a rebuild would: its terms are of an
+    // older format, or a commit of the watched transaction could not be indexed (the index file
+    // could not be written). A rebuild (clear, index everything, commit) makes it false.
+    bool needsRebuild() const;
+    // A rebuild is: clear(), indexObject() for every object, commit(true). A rebuild of more
+    // postings than the engine keeps in memory writes parts of itself on the way; until its
+    // final commit the file marks the index as needing a rebuild.
+    //
     // Empties both tables, drops every uncommitted index change, removes the term counter and
-    // commits the index transaction.
+    // the mark of a missed commit, marks the index with the current format and commits the index
+    // transaction.
     void clear();
     // Writes the gathered changes and commits both tables (when open); then commits the index
     // transaction when force is set or the index has its own database.
@@ -169,44 +190,17 @@ public:
     static Hits unite(const Hits& a, const Hits& b, bool itemAnd);
 
 public slots:
-    // Handles only PreCommit of the watched transaction (see the file comment).
+    // Handles only PreCommit of the watched transaction (see the file comment). When the index
+    // cannot be written, nothing of that commit reaches it, the error propagates to the
+    // transaction (which goes on with its commit), and the index records that it missed a
+    // commit: at once when the file takes the mark, otherwise with its next successful commit;
+    // needsRebuild() says so from then on.
     void onDbUpdate(Udb::UpdateInfo info);
 
 private:
-    struct PostKey
-    {
-        quint32 term; // never 0
-        quint64 doc;
-        quint64 item; // 0 for the document entry
-    };
-    // The frequency of one touched posting key.
-    struct Pending
-    {
-        quint32 term;   // 0: free slot
-        quint32 before; // as stored when first touched
-        quint32 now;
-        quint64 doc;
-        quint64 item;
-    };
-    // Open-addressing table (linear probing) of the touched posting keys: one flat array of slots,
-    // no allocation per key. Slots move when the table grows.
-    class PendingTable
-    {
-    public:
-        // The slot of the key; an absent key gets a slot with term 0, which the caller must fill
-        // (with the key and its stored frequency, through place()) before the next call.
-        Pending* findOrAdd(const PostKey& key);
-        void place(Pending* slot, const PostKey& key, quint32 stored);
-        void clear();
-        size_t size() const { return d_count; }
-        const std::vector<Pending>& all() const { return d_slots; }
-
-    private:
-        size_t slotOf(const PostKey& key) const;
-        void grow();
-        std::vector<Pending> d_slots; // size a power of two, or empty
-        size_t d_count = 0;
-    };
+    // The gathered changes and the reused query buffers, with the helpers that work on them
+    // (Fts/IndexEnginePrivate.h, used only by the engine's own sources).
+    struct Imp;
 
     void setHelper(QObject* current, QObject* next);
     bool accepts(const Udb::Obj& object, bool stored) const;
@@ -214,40 +208,28 @@ private:
     quint64 documentOf(const Udb::Obj& object, bool stored) const;
     quint32 termNumber(const QString& word, bool create);
     void indexWord(const QString& word, quint64 oid, quint64 doc, bool remove);
-    void count(const PostKey& key, bool remove);
-    // The term of a token of process(), 0 for a stop word or no term.
-    quint32 tokenTerm(const QString& token, bool create);
+    // Counts one occurrence (or removes one) under the key term, doc[, item]; item 0 is the
+    // document entry.
+    void count(quint32 term, quint64 doc, quint64 item, bool remove);
+    // The term of a lower-case token of process(), 0 for a stop word or no term.
+    quint32 tokenTerm(QStringView token, bool create);
+    // True when every character of the run is its own lower case.
+    static bool isLowerCase(QStringView run);
+    // Moves the postings appended by a rebuild into the table of pending keys.
+    void appendedToPending();
+    // The frequency the file holds for the key (0 while the tables are known to be empty).
+    quint32 storedFrequency(quint32 term, quint64 doc, quint64 item) const;
+    // Writes a large rebuild's gathered postings and terms part way, marking the index
+    // incomplete until the rebuild's final commit.
+    void spill();
     quint32 stemTerm(const QString& word, bool create);
     void processAll(const Udb::Obj& object, bool stored, bool remove);
     void flush();
+    void flushWide();
     void flushTerms();
     void writeTables(bool withTxn);
     void dropPending();
-    quint32 lookupTerm(const QByteArray& key) const;
-    QList<quint32> findTerms(const QString& term, bool prefix, bool reverse) const;
-    // Hits of one query term in flat form: documents in ascending order, each with the range of
-    // its items (ascending, unique) in one shared array.
-    struct RawDoc
-    {
-        quint64 doc;
-        qint64 total;
-        int begin, end;
-        bool operator<(const RawDoc& o) const { return doc < o.doc; }
-    };
-    struct RawHits
-    {
-        std::vector<RawDoc> docs;
-        std::vector<ItemHit> items;
-    };
-    // find() and findWithJoker() in flat form; with `within` the hits need to be complete only
-    // for its documents (the caller intersects them with it).
-    void collect(const QString& term, bool prefix, bool reverse, const RawHits* within, RawHits& out) const;
-    void findWithJokerRaw(const QString& pattern, bool itemAnd, bool prefixDefault, const RawHits* within,
-                          RawHits& out) const;
-    static void intersectRaw(const RawHits& a, const RawHits& b, bool itemAnd, RawHits& out);
-    static Hits toHits(const RawHits& raw);
-    // The indices of the query terms, the one with the fewest postings first.
-    QList<int> rarestFirst(const QStringList& terms, bool useJoker, bool prefixDefault) const;
+    void markMissed();
 
     Udb::Obj d_root;
     Udb::Transaction* d_watched;       // not owned
@@ -262,34 +244,17 @@ private:
     bool d_docMode = false;
     bool d_separate = false;
     bool d_open = false;
-
-    // Changes not yet handed to the tables: posting key -> frequency (loaded on first touch).
-    PendingTable d_pending;
-    // Term numbers of the words and stems met since the last clear (terms are never removed
-    // but by clear). The tokens of process() are kept apart, since they also know the stop
-    // words (term 0), which index() does count.
-    QHash<QString, quint32> d_wordTerms;
-    QHash<QString, quint32> d_tokenTerms;
-    QHash<QByteArray, quint32> d_stemTerms;
-    // Dictionary entries of the terms created since the last commit (forward and reversed).
-    std::vector<std::pair<QByteArray, QByteArray>> d_newTerms;
-    // Reused buffers of collect(), kept to spare the allocator.
-    struct Encoded
-    {
-        char bytes[9]; // an encoded OID
-        int len;
-    };
-    struct Scratch
-    {
-        std::vector<RawDoc> groups;
-        std::vector<ItemHit> items;
-        std::vector<Encoded> wanted;
-    };
-    mutable Scratch d_scratch;
+    std::unique_ptr<Imp> d_imp; // owned
     // Both tables are known to hold nothing (cleared or new, nothing committed since).
     bool d_tablesEmpty = false;
     // Something was written since the last commit of the tables.
     bool d_written = false;
+    // A commit of the watched transaction was missed since the last clear (known also when the
+    // file did not take the mark); d_markUnstored: the mark still waits in the index transaction.
+    bool d_missed = false;
+    bool d_markUnstored = false;
+    // onDbUpdate is running.
+    bool d_inUpdate = false;
 };
 
 } // namespace Fts

@@ -10,17 +10,39 @@ void LetterOrNumberTok::setText(const QString& text)
     d_pos = 0;
 }
 
+namespace {
+
+// QChar::isLetterOrNumber, with the ASCII range answered without the Unicode tables. A surrogate
+// half has the category Other_Surrogate, so the per-code-unit test rejects it.
+inline bool letterOrNumber(char16_t c)
+{
+    if (c < 0x80) return (c >= u'0' && c <= u'9') || ((c | 0x20) >= u'a' && (c | 0x20) <= u'z');
+    return QChar::isLetterOrNumber(c);
+}
+
+} // namespace
+
+bool LetterOrNumberTok::nextRun(QStringView text, qsizetype& pos, QStringView& run)
+{
+    const qsizetype len = text.size();
+    const char16_t* p = text.utf16();
+    while (pos < len && !letterOrNumber(p[pos]))
+        ++pos;
+    if (pos >= len) return false;
+    const qsizetype start = pos;
+    while (pos < len && letterOrNumber(p[pos]))
+        ++pos;
+    run = text.mid(start, pos - start);
+    if (pos < len) ++pos; // the separator that ended the run is consumed with it
+    return true;
+}
+
 QString LetterOrNumberTok::nextToken()
 {
-    const int len = int(d_text.size());
-    // A surrogate half has the category Other_Surrogate, so the per-code-unit test rejects it.
-    while (d_pos < len && !d_text.at(d_pos).isLetterOrNumber())
-        ++d_pos;
-    if (d_pos >= len) return QString();
-    const int start = d_pos;
-    while (d_pos < len && d_text.at(d_pos).isLetterOrNumber())
-        ++d_pos;
-    const QString token = d_text.mid(start, d_pos - start);
-    if (d_pos < len) ++d_pos; // the separator that ended the token is consumed with it
-    return token.toLower();
+    qsizetype pos = d_pos;
+    QStringView run;
+    const bool found = nextRun(d_text, pos, run);
+    d_pos = int(pos);
+    if (!found) return QString();
+    return run.toString().toLower();
 }

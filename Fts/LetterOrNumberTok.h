@@ -10,6 +10,7 @@
 // Not safe for concurrent use.
 
 #include <Fts/Tokenizer.h>
+#include <QStringView>
 
 namespace Fts {
 
@@ -25,6 +26,12 @@ public slots:
     // Returns the next run of letters and digits in lower case (full Unicode mapping), or a
     // null string once the text holds no further letter or digit.
     QString nextToken() override;
+
+public:
+    // The next run of letters and digits of text at or after pos, as it stands (not lower-cased);
+    // pos moves past the run and the separator that ended it. False, with pos at the end, when
+    // no letter or digit is left. nextToken() is this run, lower-cased.
+    static bool nextRun(QStringView text, qsizetype& pos, QStringView& run);
 
 private:
     QString d_text;

@@ -18,7 +18,8 @@ class Stopper : public QObject
 public:
     explicit Stopper(QObject* parent = nullptr) : QObject(parent) {}
 
-    // True when the word, exactly as given (tokens arrive in lower case), must not be indexed.
+    // True when the word must not be indexed. Tokens arrive in lower case; a word given in
+    // another case gets the answer of its lower-case form.
     virtual bool isStopWord(const QString& word) const = 0;
 };
 

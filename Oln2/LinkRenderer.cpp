@@ -72,6 +72,16 @@ QString LinkRenderer::renderText(Udb::Transaction* txn, const QByteArray& payloa
     return parts.text;
 }
 
+Obj LinkRenderer::getTarget(Udb::Transaction* txn, const QByteArray& payload)
+{
+    Link link;
+    if (txn == nullptr || !link.readFrom(payload) || link.d_db.isNull() ||
+        link.d_db != OutlineItem::getRepoUuid(txn->getDb()))
+        return Obj();
+    const Obj target = OutlineItem::objectOf(txn, link.d_oid);
+    return OutlineItem::exists(target) ? target : Obj();
+}
+
 bool LinkRenderer::renderLink(Txt::TextCursor& cursor, const QByteArray& payload)
 {
     Link link;

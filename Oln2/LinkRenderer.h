@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <Txt/LinkRendererInterface.h>
+#include <Udb/Obj.h>
 
 namespace Udb {
 class Transaction;
@@ -41,6 +42,11 @@ public:
     // The composed text of a payload as it would be shown; empty for an invalid payload or one
     // of another repository.
     static QString renderText(Udb::Transaction* txn, const QByteArray& payload);
+
+    // The object a link follows to: the existing object a valid payload of this repository names;
+    // a null handle for every other payload (invalid, another repository, an OID above 32 bits,
+    // a missing object).
+    static Udb::Obj getTarget(Udb::Transaction* txn, const QByteArray& payload);
 
     // Inserts the link object for a valid payload of this repository and returns true.
     bool renderLink(Txt::TextCursor& cursor, const QByteArray& payload) override;

@@ -1,5 +1,6 @@
 #include "Outline.h"
 #include "OutlineItem.h"
+#include <QSet>
 #include <Udb/ContentObject.h>
 #include <Udb/Database.h>
 #include <Udb/Transaction.h>
@@ -40,9 +41,12 @@ int Outline::countItems(const Obj& obj)
 {
     if (obj.isNull()) return 0;
     int n = 0;
+    QSet<quint32> seen{obj.getOid()}; // damaged links must not loop
     QList<Obj> stack = OutlineItem::getSubItems(obj);
     while (!stack.isEmpty()) {
         const Obj o = stack.takeLast();
+        if (seen.contains(o.getOid())) continue;
+        seen.insert(o.getOid());
         n++;
         stack.append(OutlineItem::getSubItems(o));
     }

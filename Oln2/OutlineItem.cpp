@@ -1,6 +1,7 @@
 #include "OutlineItem.h"
 #include "Link.h"
 #include <QDebug>
+#include <QSet>
 #include <QTextDocument>
 #include <Stream/DataReader.h>
 #include <Stream/StreamException.h>
@@ -220,36 +221,33 @@ void OutlineItem::setHome(const Obj& item, const Obj& outline)
 void OutlineItem::setHomeRecursive(const Obj& item, const Obj& outline)
 {
     if (item.isNull()) return;
-    // Depth first in aggregate order, without recursion: deep trees must not exhaust the stack.
+    // Depth first in aggregate order, without recursion (deep trees must not exhaust the stack)
+    // and visiting each object once (damaged links must not loop).
+    QSet<quint32> seen{item.getOid()};
     QList<Obj> stack;
-    Obj sub = item.getFirstObj();
-    while (!sub.isNull() || !stack.isEmpty()) {
-        if (sub.isNull()) {
-            sub = stack.takeLast().getNext();
-            continue;
-        }
+    QList<Obj> subs = getSubObjects(item);
+    for (int i = subs.size() - 1; i >= 0; i--)
+        stack.append(subs[i]);
+    while (!stack.isEmpty()) {
+        Obj sub = stack.takeLast();
+        if (seen.contains(sub.getOid())) continue;
+        seen.insert(sub.getOid());
         sub.setValueOid(AttrHome, outline);
-        Obj first = sub.getFirstObj();
-        if (!first.isNull()) {
-            stack.append(sub);
-            sub = first;
-        } else {
-            sub = sub.getNext();
-        }
+        subs = getSubObjects(sub);
+        for (int i = subs.size() - 1; i >= 0; i--)
+            stack.append(subs[i]);
     }
 }
 
 void OutlineItem::updateHasItems(const Obj& outline)
 {
     if (outline.isNull()) return;
-    Obj sub = outline.getFirstObj();
     bool any = false;
-    while (!sub.isNull()) {
+    for (const Obj& sub : getSubObjects(outline)) {
         if (sub.getType() == Type) {
             any = true;
             break;
         }
-        if (!sub.next()) break;
     }
     Obj o(outline);
     if (any)
@@ -258,14 +256,25 @@ void OutlineItem::updateHasItems(const Obj& outline)
         o.clearValue(AttrHasItems);
 }
 
-QList<Obj> OutlineItem::getSubItems(const Obj& obj)
+QList<Obj> OutlineItem::getSubObjects(const Obj& obj)
 {
     QList<Obj> res;
     if (obj.isNull()) return res;
+    QSet<quint32> seen;
     Obj sub = obj.getFirstObj();
-    while (!sub.isNull()) {
-        if (sub.getType() == Type) res.append(sub);
+    while (!sub.isNull() && !seen.contains(sub.getOid())) {
+        seen.insert(sub.getOid());
+        res.append(sub);
         if (!sub.next()) break;
+    }
+    return res;
+}
+
+QList<Obj> OutlineItem::getSubItems(const Obj& obj)
+{
+    QList<Obj> res;
+    for (const Obj& sub : getSubObjects(obj)) {
+        if (sub.getType() == Type) res.append(sub);
     }
     return res;
 }
@@ -289,22 +298,19 @@ QString OutlineItem::getIdentOrAlias(const Obj& item)
 QString OutlineItem::getParagraphNumber(const Obj& item)
 {
     QStringList parts;
+    QSet<quint32> seen; // damaged owner links must not loop
     Obj cur = item;
-    while (isItem(cur)) {
+    while (isItem(cur) && !seen.contains(cur.getOid())) {
+        seen.insert(cur.getOid());
         const Obj owner = cur.getParent();
         int pos = 0;
         bool found = false;
-        if (!owner.isNull()) {
-            Obj sub = owner.getFirstObj();
-            while (!sub.isNull()) {
-                if (sub.getType() == Type) {
-                    pos++;
-                    if (sub == cur) {
-                        found = true;
-                        break;
-                    }
-                }
-                if (!sub.next()) break;
+        for (const Obj& sub : getSubObjects(owner)) {
+            if (sub.getType() != Type) continue;
+            pos++;
+            if (sub == cur) {
+                found = true;
+                break;
             }
         }
         if (!found) pos = 1;
@@ -579,8 +585,11 @@ QString OutlineItem::outlineToText(const Obj& obj)
     // Depth first without recursion; the starting object first, then its items.
     QList<Frame> stack;
     stack.append(Frame{obj, 0});
+    QSet<quint32> seen; // damaged links must not loop
     while (!stack.isEmpty()) {
         const Frame f = stack.takeLast();
+        if (seen.contains(f.obj.getOid())) continue;
+        seen.insert(f.obj.getOid());
         Obj source = getAlias(f.obj);
         if (source.isNull() || !isItem(f.obj)) source = f.obj;
         const DataCell text = source.getValue(ContentObject::AttrText);

@@ -84,6 +84,9 @@ public:
     // removes it.
     static void updateHasItems(const Udb::Obj& outline);
 
+    // The direct sub-objects of obj in aggregate order; a damaged sibling list ends at the first
+    // object met twice.
+    static QList<Udb::Obj> getSubObjects(const Udb::Obj& obj);
     // The direct sub-objects of obj that are items, in aggregate order.
     static QList<Udb::Obj> getSubItems(const Udb::Obj& obj);
 

@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QMap>
 #include <QTreeView>
+#include <Udb/ContentObject.h>
+#include <Udb/Database.h>
+#include <Udb/Transaction.h>
 
 using Udb::Obj;
 
@@ -77,6 +80,7 @@ void RefByItemMdl::setObj(const Obj& obj, bool expand)
 
 void RefByItemMdl::refill()
 {
+    d_refillPending = false;
     beginResetModel();
     d_groups = collect(d_obj);
     endResetModel();
@@ -165,6 +169,67 @@ void RefByItemMdl::onRefDblClicked(const QModelIndex& index)
 {
     const Obj obj = getObject(index);
     emit sigFollowObject(obj.isNull() ? d_obj : obj);
+}
+
+bool RefByItemMdl::isListed(quint32 oid) const
+{
+    for (const Group& g : d_groups) {
+        if (g.outline.getOid() == oid) return true;
+        for (const Entry& e : g.entries) {
+            if (e.item.getOid() == oid) return true;
+        }
+    }
+    return false;
+}
+
+void RefByItemMdl::scheduleRefill()
+{
+    if (d_refillPending) return;
+    d_refillPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            if (d_refillPending) refill();
+        },
+        Qt::QueuedConnection);
+}
+
+void RefByItemMdl::onDbUpdate(const Udb::UpdateInfo& info)
+{
+    if (d_obj.isNull()) return;
+    switch (info.d_kind) {
+    case Udb::UpdateInfo::DbClosing:
+        d_obj = Obj();
+        refill();
+        break;
+    case Udb::UpdateInfo::ObjectErased:
+        if (info.d_id == d_obj.getOid()) {
+            d_obj = Obj();
+            refill();
+        } else if (isListed(info.d_id)) {
+            scheduleRefill();
+        }
+        break;
+    case Udb::UpdateInfo::MapChanged:
+        if (info.d_key.size() == 2 && info.d_key[0].getOid() == d_obj.getOid() &&
+            d_obj.getTxn()->getObject(OutlineItem::s_backRefUuid).getOid() == info.d_id)
+            scheduleRefill();
+        break;
+    case Udb::UpdateInfo::ValueChanged:
+        if (info.d_name == OutlineItem::AttrAlias || info.d_name == OutlineItem::AttrHome ||
+            (isListed(info.d_id) &&
+             (info.d_name == Udb::ContentObject::AttrText || info.d_name == Udb::ContentObject::AttrIdent ||
+              info.d_name == Udb::ContentObject::AttrAltIdent)))
+            scheduleRefill();
+        break;
+    case Udb::UpdateInfo::Aggregated:
+    case Udb::UpdateInfo::Deaggregated:
+        // a move renumbers the items after it; only lists that show something can change
+        if (!d_groups.isEmpty()) scheduleRefill();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace Oln

@@ -7,15 +7,18 @@
 // are listed by descending OID, the items of one outline by their paragraph number as a string, an
 // item that is both alias and referrer once.
 //
-// The model reads the repository when setObj() or refill() is called; it does not follow changes by
-// itself. It refers to the object's transaction, which must outlive the shown object. The view is
-// not owned (it is usually the model's parent) and may be null. GUI thread only.
+// The model reads the repository when setObj() or refill() is called, and again, once per turn of the
+// event loop, after committed changes that may alter the list reach onDbUpdate() (the owner connects
+// it to the database's notify signal). It refers to the object's transaction, which must outlive the
+// shown object. The view is not owned (it is usually the model's parent) and may be null. GUI thread
+// only.
 
 #include <QAbstractItemModel>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <Udb/Obj.h>
+#include <Udb/UpdateInfo.h>
 
 class QTreeView;
 
@@ -67,11 +70,19 @@ signals:
 public slots:
     // Emits sigFollowObject with the row's object, or the shown object for an invalid index.
     void onRefDblClicked(const QModelIndex& index);
+    // Follows committed changes: the shown object erased or the database closing empties the list;
+    // a change of its back references, of an alias, or of the text, place or existence of an item
+    // refills it on the next turn of the event loop (several changes, one refill).
+    void onDbUpdate(const Udb::UpdateInfo& info);
 
 private:
+    void scheduleRefill();
+    bool isListed(quint32 oid) const;
+
     QPointer<QTreeView> d_view; // not owned
     Udb::Obj d_obj;
     QList<Group> d_groups;
+    bool d_refillPending = false;
 };
 
 } // namespace Oln

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPicture>
 #include <QtEndian>
+#include <atomic>
 #include <cstring>
+#include <zlib.h>
 
 using namespace Stream;
 
@@ -75,7 +77,56 @@ quint32 encodeTime(const QTime& t)
     return t.isValid() ? quint32(t.msecsSinceStartOfDay()) : InvalidTimeWord;
 }
 
+std::atomic<quint32> s_decompressLimit{DataCell::DefaultDecompressLimit};
+
+// deflate cannot shrink data by more than 1032:1; a size claim beyond that cannot be true.
+const quint64 MaxDeflateRatio = 1032;
+const quint64 DeflateSlack = 1024;
+
+[[noreturn]] void damagedCell(const char* msg)
+{
+    throw StreamException(StreamException::InvalidCell, QString::fromLatin1(msg));
+}
+
+// Expands a compressed payload: a four-byte big-endian size claim, then a zlib stream that must
+// expand to exactly the claimed size. Allocates at most the claim, and only a claim that is
+// within the limit and possible for the amount of data.
+QByteArray expandPayload(const char* data, quint32 len)
+{
+    if (len < 4) damagedCell("readCell: compressed payload without size");
+    const quint32 claim = qFromBigEndian<quint32>(data);
+    if (claim > s_decompressLimit.load(std::memory_order_relaxed))
+        damagedCell("readCell: compressed size above the limit");
+    if (claim == 0 && len == 4) return QByteArray(); // the compressed form of nothing
+    if (quint64(claim) > quint64(len - 4) * MaxDeflateRatio + DeflateSlack)
+        damagedCell("readCell: compressed size does not match the data");
+    QByteArray out(qsizetype(claim), Qt::Uninitialized);
+    z_stream zs;
+    std::memset(&zs, 0, sizeof(zs));
+    if (inflateInit(&zs) != Z_OK) damagedCell("readCell: cannot expand compressed data");
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + 4));
+    zs.avail_in = uInt(len - 4);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(claim);
+    const int rc = inflate(&zs, Z_FINISH);
+    const uLong produced = zs.total_out;
+    inflateEnd(&zs);
+    // Expanding to less or more than the claim, or damaged zlib data, is a damaged cell alike.
+    if (rc != Z_STREAM_END || produced != claim) damagedCell("readCell: compressed size does not match the data");
+    return out;
+}
+
 } // namespace
+
+void DataCell::setDecompressLimit(quint32 bytes)
+{
+    s_decompressLimit.store(bytes, std::memory_order_relaxed);
+}
+
+quint32 DataCell::decompressLimit()
+{
+    return s_decompressLimit.load(std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Variable-length integers
@@ -991,7 +1042,7 @@ int DataCell::decode(const char* data, qint64 len, DataCell& out)
     case Binary: {
         QByteArray bytes;
         if (compressed) {
-            bytes = qUncompress(reinterpret_cast<const uchar*>(body), qsizetype(pr.payloadLen));
+            bytes = expandPayload(body, pr.payloadLen);
         } else {
             bytes = QByteArray(body, qsizetype(pr.payloadLen));
         }
@@ -1054,12 +1105,17 @@ int DataCell::decode(const char* data, qint64 len, DataCell& out)
 
 int DataCell::readCell(const char* data, qint64 len)
 {
-    const PeekResult pr = peekCell(data, len);
-    if (!pr.isValid() || len < pr.totalLength()) return -1;
-    DataCell cell;
-    const int n = decode(data, len, cell);
-    *this = std::move(cell);
-    return n;
+    try {
+        const PeekResult pr = peekCell(data, len);
+        if (!pr.isValid() || len < pr.totalLength()) return -1;
+        DataCell cell;
+        const int n = decode(data, len, cell);
+        *this = std::move(cell);
+        return n;
+    } catch (...) {
+        clear();
+        throw;
+    }
 }
 
 bool DataCell::readCell(const QByteArray& bytes)
@@ -1069,20 +1125,25 @@ bool DataCell::readCell(const QByteArray& bytes)
 
 int DataCell::readCell(QIODevice& in)
 {
-    const PeekResult pr = peekCell(in);
-    if (!pr.isValid() || in.bytesAvailable() < pr.totalLength()) return -1;
-    if (pr.type == TypeFrameBegin || pr.type == TypeFrameEnd) {
-        char c;
-        in.getChar(&c);
-        throw StreamException(StreamException::NoSymbol, QStringLiteral("readCell: type not supported"));
+    try {
+        const PeekResult pr = peekCell(in);
+        if (!pr.isValid() || in.bytesAvailable() < pr.totalLength()) return -1;
+        if (pr.type == TypeFrameBegin || pr.type == TypeFrameEnd) {
+            char c;
+            in.getChar(&c);
+            throw StreamException(StreamException::NoSymbol, QStringLiteral("readCell: type not supported"));
+        }
+        const QByteArray bytes = in.read(pr.totalLength());
+        if (bytes.size() != pr.totalLength())
+            throw StreamException(StreamException::DeviceAccess, QStringLiteral("cannot read device"));
+        DataCell cell;
+        const int n = decode(bytes.constData(), bytes.size(), cell);
+        *this = std::move(cell);
+        return n;
+    } catch (...) {
+        clear();
+        throw;
     }
-    const QByteArray bytes = in.read(pr.totalLength());
-    if (bytes.size() != pr.totalLength())
-        throw StreamException(StreamException::DeviceAccess, QStringLiteral("cannot read device"));
-    DataCell cell;
-    const int n = decode(bytes.constData(), bytes.size(), cell);
-    *this = std::move(cell);
-    return n;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -210,8 +210,18 @@ public:
     // be compressed. Throws StreamException 0 for types that cannot be written; `out` is then unchanged.
     void appendCell(QByteArray& out, bool noHeader = false, bool compress = false) const;
 
+    // The most bytes a compressed payload may expand to when read (default DefaultDecompressLimit).
+    // A compressed payload whose four-byte size claim is above the limit, or does not match what
+    // its data expands to, reads as a damaged cell: readCell() throws StreamException 5 and leaves
+    // the cell Invalid. No buffer larger than the limit is ever allocated for it. Process-wide;
+    // may be changed from any thread, and applies to reads that start afterwards.
+    static constexpr quint32 DefaultDecompressLimit = 256u * 1024 * 1024;
+    static void setDecompressLimit(quint32 bytes);
+    static quint32 decompressLimit();
+
     // Reads one cell from the device: the number of bytes it took, or -1 (nothing consumed, cell
-    // unchanged) when the device does not yet hold a whole cell.
+    // unchanged) when the device does not yet hold a whole cell. A cell that cannot be read
+    // (unknown symbol, frame marker, damaged compressed payload) throws and leaves the cell Invalid.
     int readCell(QIODevice& in);
     // Reads the first cell of `bytes`; true when a whole cell was read.
     bool readCell(const QByteArray& bytes);

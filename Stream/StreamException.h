@@ -20,6 +20,8 @@ public:
         InvalidType = 2,  // an unknown symbol was met while reading
         NoDevice = 3,     // a reader or writer has no device
         DeviceAccess = 4, // the device cannot be opened or read
+        InvalidCell = 5,  // a cell's payload is damaged: a compressed payload whose size claim is above
+                          // the reader's limit or does not match its data
     };
 
     explicit StreamException(int code, const QString& msg = QString());

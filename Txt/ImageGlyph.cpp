@@ -11,12 +11,34 @@ namespace Txt {
 
 ImageGlyph::ImageGlyph(QObject* parent) : QObject(parent) {}
 
-void ImageGlyph::install(QTextDocument* doc)
+namespace {
+
+const char s_pendingProperty[] = "kwImageGlyphPending";
+
+void registerWith(QTextDocument* doc)
 {
-    if (doc == nullptr) return;
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     if (dynamic_cast<ImageGlyph*>(layout->handlerForObject(ImageObjectType)) != nullptr) return;
     layout->registerHandler(ImageObjectType, new ImageGlyph(doc));
+}
+
+} // namespace
+
+void ImageGlyph::install(QTextDocument* doc)
+{
+    if (doc == nullptr) return;
+    // The toolkit creates a document's layout as a child of the document.
+    if (doc->findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+        registerWith(doc);
+        return;
+    }
+    // No layout yet. Creating one here would lay the whole document out at once, which for some
+    // documents (deeply nested tables) takes far longer than building them did. The glyph is
+    // registered when the layout is created instead: the document announces a new layout before
+    // its first layout pass, so every image is measured with the glyph in place.
+    if (doc->property(s_pendingProperty).toBool()) return;
+    doc->setProperty(s_pendingProperty, true);
+    QObject::connect(doc, &QTextDocument::documentLayoutChanged, doc, [doc] { registerWith(doc); });
 }
 
 QSizeF ImageGlyph::intrinsicSize(QTextDocument*, int, const QTextFormat& format)

@@ -20,7 +20,9 @@ public:
     explicit ImageGlyph(QObject* parent = nullptr);
 
     // Registers an ImageGlyph for ImageObjectType with the layout of `doc`, unless the layout
-    // already has one; the glyph is owned by the document.
+    // already has one; the glyph is owned by the document. A document without a layout is not laid
+    // out by this call: the glyph is registered with its layout when that is created (and with
+    // every layout that replaces it), before the layout's first pass.
     static void install(QTextDocument* doc);
 
     // The size of the image or pixmap in ImageProperty; (-1, -1) for anything else (a picture

@@ -55,6 +55,15 @@ void clearObjectProperties(QTextCharFormat& f)
     f.clearProperty(LinkIconProperty);
 }
 
+// The ASCII form of a URL: QUrl's encoding for a valid URL, else the text with every byte
+// outside printable ASCII percent-encoded.
+QString encodedHref(const QString& href)
+{
+    const QUrl url(href);
+    if (url.isValid()) return QString::fromLatin1(url.toEncoded());
+    return QString::fromLatin1(QUrl::toPercentEncoding(href, "!\"#$%&'()*+,/:;<=>?@[\\]^`{|}"));
+}
+
 } // namespace
 
 TextCursor::TextCursor() : d_styles(Styles::inst()) {}
@@ -307,7 +316,8 @@ void TextCursor::insertImageObject(const QVariant& image, int width, int height)
 
 void TextCursor::insertUrl(const QString& href, const QString& text)
 {
-    const QString target = href.simplified();
+    // The href is kept in its encoded form, so that every URL can go into a bml URL cell.
+    const QString target = encodedHref(href.simplified());
     QTextCharFormat f = d_styles->getUrlFormat();
     f.setAnchor(true);
     f.setAnchorHref(target);

@@ -91,7 +91,8 @@ public:
     // later insertion at once.
     void insertImageObject(const QVariant& image, int width = 0, int height = 0);
     // Inserts a URL anchor with the URL link format; an empty text shows urlDisplayText(href).
-    // Typing afterwards continues unlinked.
+    // The href is stored encoded (ASCII only, QUrl::toEncoded). Typing afterwards continues
+    // unlinked.
     void insertUrl(const QString& href, const QString& text);
     // Inserts a binary link: an optional icon (LinkIconObjectType, LinkIconProperty = iconName),
     // an optional bold prefix and the text, all carrying the payload and one LinkIdProperty, on

@@ -120,15 +120,17 @@ void TextHtmlImporter::import()
 {
     if (!d_doc) return;
     d_links.clear();
-    QString html = extractFragment(d_html);
+    // Deeply nested markup makes the toolkit's HTML reader slow down with the square of the depth.
+    QString html = TextHtmlParser::limitNesting(extractFragment(d_html));
     if (d_renderer) html = prepareBinaryLinks(html);
 
     if (d_mode == ImportToDocument) {
         d_doc->setHtml(html);
         d_cursor = QTextCursor(d_doc);
         d_cursor.movePosition(QTextCursor::End);
-        convert(0, d_cursor.position());
+        const bool images = convert(0, d_cursor.position());
         d_doc->clearUndoRedoStacks();
+        if (images) installImageGlyph(0, d_cursor.position());
         return;
     }
     const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(html, d_resourceProvider);
@@ -136,11 +138,21 @@ void TextHtmlImporter::import()
     d_cursor.removeSelectedText();
     const int from = d_cursor.position();
     d_cursor.insertFragment(fragment);
-    convert(from, d_cursor.position());
+    const bool images = convert(from, d_cursor.position());
     d_cursor.endEditBlock();
+    // Only now: a document layout created inside an open edit block lays out frames whose layout
+    // data does not exist yet, which the toolkit does not survive.
+    if (images) installImageGlyph(from, d_cursor.position());
 }
 
-void TextHtmlImporter::convert(int from, int to)
+void TextHtmlImporter::installImageGlyph(int from, int to)
+{
+    ImageGlyph::install(d_doc);
+    // A layout that existed before measured the new images without their handler.
+    if (to > from) d_doc->markContentsDirty(from, to - from);
+}
+
+bool TextHtmlImporter::convert(int from, int to)
 {
     QList<Item> items;
     for (QTextBlock block = d_doc->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
@@ -158,7 +170,7 @@ void TextHtmlImporter::convert(int from, int to)
             }
         }
     }
-    if (items.isEmpty()) return;
+    if (items.isEmpty()) return false;
 
     // In document order; a rendered link changes the length of the text, which moves the items
     // after it by the same amount.
@@ -177,14 +189,19 @@ void TextHtmlImporter::convert(int from, int to)
         } else if (item.kind == Item::Image) {
             const QTextImageFormat image = item.format.toImageFormat();
             QTextCharFormat f = item.format;
-            for (int p : {int(QTextFormat::ImageName), int(QTextFormat::ImageWidth), int(QTextFormat::ImageHeight),
-                          int(QTextFormat::ImageTitle), int(QTextFormat::ImageAltText), int(QTextFormat::ImageQuality)})
+            // The object index goes too: the layout takes an object of zero width (a null image) for a
+            // floating frame and looks that index up as one, which names an unrelated frame (laying out
+            // a table as a float of itself). setCharFormat() keeps object indices, so the character is
+            // replaced instead.
+            for (int p : {int(QTextFormat::ObjectIndex), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                          int(QTextFormat::ImageHeight), int(QTextFormat::ImageTitle), int(QTextFormat::ImageAltText),
+                          int(QTextFormat::ImageQuality)})
                 f.clearProperty(p);
             f.setObjectType(ImageObjectType);
             f.setProperty(ImageProperty, decodeDataImage(image.name()));
             if (image.hasProperty(QTextFormat::ImageWidth) && image.hasProperty(QTextFormat::ImageHeight))
                 f.setProperty(ImageSizeProperty, QSize(qRound(image.width()), qRound(image.height())));
-            c.setCharFormat(f);
+            c.insertText(QString(QChar::ObjectReplacementCharacter), f);
             hasImages = true;
         } else {
             const int number = item.format.anchorHref().mid(int(sizeof(s_slotScheme)) - 1).toInt();
@@ -197,7 +214,7 @@ void TextHtmlImporter::convert(int from, int to)
             shift += d_doc->characterCount() - before;
         }
     }
-    if (hasImages) ImageGlyph::install(d_doc);
+    return hasImages;
 }
 
 } // namespace Txt

@@ -60,7 +60,10 @@ public:
 
 private:
     QString prepareBinaryLinks(const QString& html);
-    void convert(int from, int to);
+    // Converts data images, rendered-link stand-ins and monospace text in [from, to); true when it
+    // made embedded images.
+    bool convert(int from, int to);
+    void installImageGlyph(int from, int to);
 
     QTextDocument* d_doc;                        // not owned
     const QTextDocument* d_resourceProvider;     // not owned

@@ -1,5 +1,4 @@
 #include "TextHtmlParser.h"
-#include "HtmlNestingLimit.h"
 
 #include <QColor>
 #include <QDebug>
@@ -217,12 +216,194 @@ private:
 
 } // namespace
 
-void TextHtmlParser::parse(const QString& html)
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isNameChar(QChar c)
+{
+    return isAsciiLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+           c == QLatin1Char(':') || c == QLatin1Char('_');
+}
+
+bool isOneOf(const QString& name, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (name == QLatin1String(n)) return true;
+    return false;
+}
+
+bool isVoidElement(const QString& name)
+{
+    return isOneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link", "meta", "param",
+                          "source", "track", "wbr", "basefont", "bgsound", "frame", "isindex"});
+}
+
+bool isRawTextElement(const QString& name)
+{
+    return isOneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+}
+
+// Block elements whose start tag ends an open p.
+bool closesParagraph(const QString& name)
+{
+    return isOneOf(name,
+                   {"address", "article", "aside", "blockquote", "center", "div",     "dl",    "fieldset", "footer",
+                    "form",    "h1",      "h2",    "h3",         "h4",     "h5",      "h6",    "header",   "hr",
+                    "menu",    "nav",     "ol",    "p",          "pre",    "section", "table", "ul"});
+}
+
+// Elements whose start tag ends an open element of the same group: 0 for none, else the group.
+int impliedEndGroup(const QString& name)
+{
+    if (name == QLatin1String("li")) return 1;
+    if (name == QLatin1String("dt") || name == QLatin1String("dd")) return 2;
+    if (name == QLatin1String("td") || name == QLatin1String("th")) return 3;
+    if (name == QLatin1String("tr")) return 4;
+    if (name == QLatin1String("option")) return 5;
+    return 0;
+}
+
+// The elements that stop the search for an open element of `group`.
+bool endsSearch(int group, const QString& name)
+{
+    switch (group) {
+    case 1:
+        return isOneOf(name, {"ul", "ol", "menu", "table"});
+    case 2:
+        return isOneOf(name, {"dl", "table"});
+    case 3:
+        return isOneOf(name, {"tr", "table"});
+    case 4:
+        return name == QLatin1String("table");
+    default:
+        return name == QLatin1String("select");
+    }
+}
+
+struct OpenElement
+{
+    QString name;
+    bool dropped; // its tags are removed from the output
+};
+
+// How far down the stack an end tag or an implied end looks for its element; bounds the cost of
+// a tag in badly nested text.
+const int SearchWindow = 64;
+
+} // namespace
+
+QString TextHtmlParser::limitNesting(const QString& html, int maxDepth)
+{
+    const int n = int(html.size());
+    const QChar* s = html.constData();
+    QList<OpenElement> stack;
+    QString out;
+    int copied = 0; // html[0, copied) is in `out` or dropped
+    auto drop = [&](int from, int to) {
+        if (out.isEmpty()) out.reserve(n);
+        out.append(s + copied, from - copied);
+        copied = to;
+    };
+    auto popTo = [&](int index) {
+        while (stack.size() > index)
+            stack.removeLast();
+    };
+
+    int i = 0;
+    while (i < n) {
+        while (i < n && s[i] != QLatin1Char('<'))
+            i++;
+        if (i + 1 >= n) break;
+        const int lt = i;
+        i++;
+        if (s[i] == QLatin1Char('!') || s[i] == QLatin1Char('?')) {
+            const bool comment = i + 2 < n && s[i + 1] == QLatin1Char('-') && s[i + 2] == QLatin1Char('-');
+            const int e =
+                comment ? int(html.indexOf(QLatin1String("-->"), i + 3)) : int(html.indexOf(QLatin1Char('>'), i));
+            i = e < 0 ? n : e + (comment ? 3 : 1);
+            continue;
+        }
+        const bool isEnd = s[i] == QLatin1Char('/');
+        if (isEnd) i++;
+        if (i >= n || !isAsciiLetter(s[i])) continue;
+        const int nameStart = i;
+        while (i < n && isNameChar(s[i]))
+            i++;
+        const QString name = html.mid(nameStart, i - nameStart).toLower();
+        // The rest of the tag; a quote opens a value only after '='.
+        bool afterEquals = false;
+        while (i < n && s[i] != QLatin1Char('>')) {
+            const QChar ch = s[i];
+            if (afterEquals && (ch == QLatin1Char('"') || ch == QLatin1Char('\''))) {
+                const int close = int(html.indexOf(ch, i + 1));
+                i = close < 0 ? n : close + 1;
+                afterEquals = false;
+                continue;
+            }
+            if (ch == QLatin1Char('='))
+                afterEquals = true;
+            else if (!isHtmlSpace(ch))
+                afterEquals = false;
+            i++;
+        }
+        const bool selfClosing = i > lt && i < n && s[i - 1] == QLatin1Char('/');
+        const int tagEnd = qMin(i + 1, n);
+        i = tagEnd;
+
+        if (isEnd) {
+            const int last = int(stack.size()) - 1;
+            for (int k = last; k >= 0 && k > last - SearchWindow; k--) {
+                if (stack.at(k).name != name) continue;
+                if (stack.at(k).dropped) drop(lt, tagEnd);
+                popTo(k);
+                break;
+            }
+            continue;
+        }
+        if (isRawTextElement(name)) {
+            const int e = int(html.indexOf(QLatin1String("</") + name, tagEnd, Qt::CaseInsensitive));
+            i = e < 0 ? n : e;
+            if (stack.size() >= maxDepth) {
+                // Dropped with its content: raw text would otherwise show as text.
+                const int close = e < 0 ? -1 : int(html.indexOf(QLatin1Char('>'), e));
+                drop(lt, close < 0 ? n : close + 1);
+                i = copied;
+            }
+            continue;
+        }
+        if (isVoidElement(name) || selfClosing) continue;
+        if (const int group = impliedEndGroup(name)) {
+            const int last = int(stack.size()) - 1;
+            for (int k = last; k >= 0 && k > last - SearchWindow; k--) {
+                if (endsSearch(group, stack.at(k).name)) break;
+                if (impliedEndGroup(stack.at(k).name) == group) {
+                    popTo(k);
+                    break;
+                }
+            }
+        }
+        if (closesParagraph(name) && !stack.isEmpty() && stack.last().name == QLatin1String("p") &&
+            !stack.last().dropped)
+            stack.removeLast();
+        const bool tooDeep = stack.size() >= maxDepth;
+        stack.append({name, tooDeep});
+        if (tooDeep) drop(lt, tagEnd);
+    }
+    if (copied == 0) return html;
+    out.append(s + copied, n - copied);
+    return out;
+}
+
+void TextHtmlParser::parse(const QString& source)
 {
     d_nodes.clear();
-    if (isWhiteSpaceOnly(html)) return;
-    QByteArray utf8 = html.toUtf8();
-    HtmlNestingLimit::apply(utf8);
+    if (isWhiteSpaceOnly(source)) return;
+    const QString html = limitNesting(source);
+    const QByteArray utf8 = html.toUtf8();
     // Parse errors are not used; recording them copies the open-element stack for each one.
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;

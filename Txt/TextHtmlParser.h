@@ -16,8 +16,10 @@
 // made of white space only are dropped where a browser would not show them (between block
 // elements, at the start or end of a block). Entities are decoded; comments are dropped.
 //
-// Elements nested deeper than HtmlNestingLimit::DefaultMaxDepth are flattened into the deepest one
-// kept, so parsing stays fast on any input.
+// Elements are never nested deeper than MaxDepth: parse() first passes the text through
+// limitNesting(), which keeps the text of deeper elements but drops their tags. Building the tree
+// then stays linear in the size of the text however deeply the source nests, and the tree's depth
+// is bounded.
 //
 // A parser is a value filled by parse(); it may be reused. It has no thread affinity.
 
@@ -124,9 +126,20 @@ public:
 
     TextHtmlParser() = default;
 
-    // Replaces the tree by the one of `html`. A text that is empty or white space only gives no
-    // nodes at all; any other text gives at least the html element.
+    // The deepest element nesting kept by limitNesting().
+    static constexpr int MaxDepth = 512;
+
+    // Replaces the tree by the one of limitNesting(html). A text that is empty or white space only
+    // gives no nodes at all; any other text gives at least the html element. Source offsets refer
+    // to the limited text, which is `html` itself unless elements nest deeper than MaxDepth.
     void parse(const QString& html);
+
+    // `html` with the start and end tags of every element that would be nested deeper than
+    // `maxDepth` removed (their content stays). Nesting is followed the way a browser closes
+    // elements closely enough for this purpose: void and self-closing elements, raw-text elements
+    // (script, style, ...), comments, and the implied end of p, li, dt, dd, tr, td, th and option.
+    // Linear in the length of `html`; returns `html` unchanged when nothing is that deep.
+    static QString limitNesting(const QString& html, int maxDepth = MaxDepth);
 
     int count() const { return d_nodes.size(); }
     bool isEmpty() const { return d_nodes.isEmpty(); }

@@ -142,6 +142,8 @@ bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
     bool inOwnCode = false; // the cursor stands in a code block this read created
     bool codeBlock = false; // the current "code" frame has a code block to go into
     quint8 flags = 0;
+    qint64 budget = d_maxChars; // characters this read may still insert
+    auto spend = [&budget](qint64 n) { return (budget -= n) >= 0; };
     int width = -1, height = -1;
     QByteArray url, link;
     QString text;
@@ -152,6 +154,7 @@ bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
         switch (state) {
         case Top:
             if (t == DataReader::BeginFrame) {
+                if (!spend(1)) return fail("document too large"); // the paragraph break
                 const int level = headingLevel(name);
                 const bool leftCode = inOwnCode && leaveCode(cur);
                 inOwnCode = false;
@@ -226,6 +229,7 @@ bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
                 if (value.getType() == DataCell::TypeUInt8)
                     flags = value.getUInt8();
                 else if (value.getType() == DataCell::TypeString) {
+                    if (!spend(value.getStr().size())) return fail("document too large");
                     setFlags(cur, flags);
                     cur.insertText(value.getStr());
                 } else
@@ -238,6 +242,9 @@ bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
         case Image:
             if (t == DataReader::Slot) {
                 const bool sized = width >= 0 && height >= 0;
+                if (name.isNull() && (value.getType() == DataCell::TypeImg || value.getType() == DataCell::TypePic) &&
+                    !spend(1))
+                    return fail("document too large");
                 if (name.isNull() && value.getType() == DataCell::TypeImg) {
                     cur.insertImageObject(value.getImage(), sized ? width : 0, sized ? height : 0);
                     d_imagesRead = true;
@@ -267,6 +274,7 @@ bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
                 else
                     return fail("invalid slot");
             } else if (t == DataReader::EndFrame) {
+                if (!spend(qMax<qint64>(text.size(), 1) + url.size())) return fail("document too large");
                 if (link.isEmpty() && isBinLinkUrl(url)) link = binLinkFromUrl(url);
                 if (!link.isEmpty()) {
                     if (d_renderer == nullptr)
@@ -282,6 +290,7 @@ bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
         case Code:
             if (t == DataReader::Slot) {
                 if (!name.isNull()) return fail("invalid slot");
+                if (!spend(value.getStr().size())) return fail("document too large");
                 text += value.getStr();
             } else if (t == DataReader::EndFrame) {
                 // Every code line is written with a line end; the last one closes the block and

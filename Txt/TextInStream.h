@@ -37,6 +37,13 @@ public:
     // The message of the last failure; empty after a success.
     QString getError() const { return d_error; }
 
+    // The most characters (text, line ends and embedded objects) one read may insert. A stream
+    // that would insert more fails with "document too large" before the text that crosses the
+    // limit is inserted, so a small but highly compressed stream never builds a huge document.
+    static constexpr qint64 DefaultMaxChars = 16 * 1024 * 1024;
+    void setMaxChars(qint64 maxChars) { d_maxChars = maxChars; }
+    qint64 maxChars() const { return d_maxChars; }
+
 private:
     bool read(Stream::DataReader& in, TextCursor& cur, bool insert);
     bool fail(const char* msg);
@@ -45,6 +52,7 @@ private:
     LinkRendererInterface* d_renderer; // not owned, may be null
     QString d_error;
     bool d_imagesRead = false;
+    qint64 d_maxChars = DefaultMaxChars;
 };
 
 } // namespace Txt

@@ -141,8 +141,8 @@ QByteArray BtreeCursor::readKey() const
     const void* p = nullptr;
     unsigned len = 0;
     check(udbShimCursorKeyRef(d_cur, &p, &len));
-    if (p) return QByteArray(static_cast<const char*>(p), int(len));
-    QByteArray key(int(len), Qt::Uninitialized); // on overflow pages
+    if (p) return QByteArray(static_cast<const char*>(p), qsizetype(len));
+    QByteArray key(qsizetype(len), Qt::Uninitialized); // on overflow pages
     if (len) check(udbShimCursorReadKey(d_cur, key.data()));
     return key;
 }
@@ -153,8 +153,8 @@ QByteArray BtreeCursor::readValue() const
     const void* p = nullptr;
     unsigned len = 0;
     check(udbShimCursorValueRef(d_cur, &p, &len));
-    if (p) return QByteArray(static_cast<const char*>(p), int(len));
-    QByteArray value(int(len), Qt::Uninitialized); // on overflow pages
+    if (p) return QByteArray(static_cast<const char*>(p), qsizetype(len));
+    QByteArray value(qsizetype(len), Qt::Uninitialized); // on overflow pages
     if (len) check(udbShimCursorReadValue(d_cur, value.data()));
     return value;
 }
@@ -173,7 +173,7 @@ QByteArrayView BtreeCursor::view(bool value, const void* p, unsigned n) const
     if (p) return QByteArrayView(static_cast<const char*>(p), qsizetype(n));
     if (n == 0) return QByteArrayView("", qsizetype(0));
     QByteArray& buf = value ? d_valueBuf : d_keyBuf; // on overflow pages
-    buf.resize(int(n));
+    buf.resize(qsizetype(n));
     check(value ? udbShimCursorReadValue(d_cur, buf.data()) : udbShimCursorReadKey(d_cur, buf.data()));
     return QByteArrayView(buf.constData(), buf.size());
 }

@@ -158,9 +158,25 @@ int udbShimBegin(UdbShimDb* d)
     return rc;
 }
 
+/* Whether a commit whose second phase failed is in the file all the same. With the rollback journal the
+ * commit point is the journal's deletion: an error after it (the database file failing to shrink to its
+ * new size) leaves the commit in place and only spare pages at the end of the file. */
+static int shimCommittedDespite(UdbShimDb* d)
+{
+    Pager* pager = sqlite3BtreePager(d->bt);
+    if (pager->journalMode != PAGER_JOURNALMODE_DELETE || pager->zJournal == 0 || pager->tempFile) return 0;
+    int exists = 1;
+    if (sqlite3OsAccess(pager->pVfs, pager->zJournal, SQLITE_ACCESS_EXISTS, &exists) != SQLITE_OK) return 0;
+    return !exists;
+}
+
 int udbShimCommit(UdbShimDb* d)
 {
-    int rc = sqlite3BtreeCommit(d->bt);
+    int rc = sqlite3BtreeCommitPhaseOne(d->bt, 0);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3BtreeCommitPhaseTwo(d->bt, 0);
+        if (rc != SQLITE_OK && shimCommittedDespite(d)) rc = sqlite3BtreeCommitPhaseTwo(d->bt, 1);
+    }
     if (rc == SQLITE_OK) shimAfterTransaction(d);
     return rc;
 }
@@ -169,6 +185,26 @@ int udbShimRollback(UdbShimDb* d)
 {
     int rc = sqlite3BtreeRollback(d->bt, SQLITE_OK, 0);
     shimAfterTransaction(d);
+    return rc;
+}
+
+int udbShimSavepointOpen(UdbShimDb* d, int count)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || count < 1) return SQLITE_MISUSE;
+    return sqlite3BtreeBeginStmt(d->bt, count);
+}
+
+int udbShimSavepointRelease(UdbShimDb* d, int index)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || index < 0) return SQLITE_MISUSE;
+    return sqlite3BtreeSavepoint(d->bt, SAVEPOINT_RELEASE, index);
+}
+
+int udbShimSavepointRollback(UdbShimDb* d, int index)
+{
+    if (sqlite3BtreeTxnState(d->bt) != SQLITE_TXN_WRITE || index < 0) return SQLITE_MISUSE;
+    int rc = sqlite3BtreeSavepoint(d->bt, SAVEPOINT_ROLLBACK, index);
+    if (rc == SQLITE_OK) rc = sqlite3BtreeSavepoint(d->bt, SAVEPOINT_RELEASE, index);
     return rc;
 }
 
@@ -350,39 +386,60 @@ int udbShimClearTable(UdbShimDb* d, unsigned root)
     return sqlite3BtreeClearTable(d->bt, (int)root, 0);
 }
 
-static sqlite3_int64 shimReadInt(const u8* p, u32 type)
+/* Reads a record varint from p without passing end. Returns its length, 0 when it does not end
+ * inside the buffer. */
+static int shimGetVarint(const u8* p, const u8* end, u64* v)
 {
-    int n = 0;
-    switch (type) {
-    case 1:
-        n = 1;
-        break;
-    case 2:
-        n = 2;
-        break;
-    case 3:
-        n = 3;
-        break;
-    case 4:
-        n = 4;
-        break;
-    case 5:
-        n = 6;
-        break;
-    case 6:
-        n = 8;
-        break;
-    case 8:
-        return 0;
-    case 9:
-        return 1;
-    default:
-        return 0;
+    u64 x = 0;
+    for (int i = 0; i < 9; i++) {
+        if (p + i >= end) return 0;
+        if (i == 8) {
+            *v = (x << 8) | p[i];
+            return 9;
+        }
+        x = (x << 7) | (p[i] & 0x7f);
+        if ((p[i] & 0x80) == 0) {
+            *v = x;
+            return i + 1;
+        }
     }
-    sqlite3_int64 v = (signed char)p[0];
-    for (int i = 1; i < n; i++)
-        v = (v << 8) | p[i];
+    return 0;
+}
+
+/* Byte length of a record field of serial type st; types 10 and 11 are reserved (damage). */
+static int shimSerialLen(u64 st, u64* len)
+{
+    static const u8 fixed[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+    if (st >= 12) {
+        *len = (st - 12) / 2;
+        return 1;
+    }
+    if (st >= 10) return 0;
+    *len = fixed[st];
+    return 1;
+}
+
+/* A record integer of serial type 1 to 6 (8 and 9 are the constants 0 and 1), big-endian two's
+ * complement. Read through an unsigned accumulator and sign-extended, as SQLite reads it. */
+static sqlite3_int64 shimReadInt(const u8* p, u64 type)
+{
+    static const u8 width[7] = {0, 1, 2, 3, 4, 6, 8};
+    if (type == 9) return 1;
+    if (type < 1 || type > 6) return 0;
+    const int n = width[type];
+    u64 u = 0;
+    for (int i = 0; i < n; i++)
+        u = (u << 8) | p[i];
+    if (n < 8 && (p[0] & 0x80)) u |= ~(u64)0 << (8 * n);
+    sqlite3_int64 v;
+    memcpy(&v, &u, sizeof(v));
     return v;
+}
+
+/* Bytes the file holds: no payload of it can be larger; a larger claim is damage. */
+static u64 shimFileBytes(Btree* bt)
+{
+    return (u64)sqlite3BtreeLastPage(bt) * (u64)sqlite3BtreeGetPageSize(bt);
 }
 
 int udbShimListSchema(UdbShimDb* d, UdbShimSchemaFn fn, void* ctx)
@@ -409,10 +466,15 @@ int udbShimListSchema(UdbShimDb* d, UdbShimSchemaFn fn, void* ctx)
     }
     int eof = 0;
     rc = sqlite3BtreeFirst(cur, &eof);
+    const u64 fileBytes = shimFileBytes(d->bt);
     while (rc == SQLITE_OK && !eof) {
         const u32 n = sqlite3BtreePayloadSize(cur);
-        u8* r = (u8*)sqlite3_realloc64(rec, (sqlite3_uint64)n + 1);
-        char* t = (char*)sqlite3_realloc64(text, (sqlite3_uint64)n * 2 + 8);
+        if (n == 0 || n > fileBytes) {
+            rc = SQLITE_CORRUPT;
+            break;
+        }
+        u8* r = (u8*)sqlite3_realloc64(rec, (sqlite3_uint64)n);
+        char* t = (char*)sqlite3_realloc64(text, (sqlite3_uint64)n + 8);
         if (r) rec = r;
         if (t) text = t;
         if (r == 0 || t == 0) {
@@ -421,30 +483,33 @@ int udbShimListSchema(UdbShimDb* d, UdbShimSchemaFn fn, void* ctx)
         }
         rc = sqlite3BtreePayload(cur, 0, n, rec);
         if (rc) break;
-        /* Columns: type, name, tbl_name, rootpage, sql. */
-        u32 hdr = 0;
-        u32 pos = getVarint32(rec, hdr);
-        if (hdr > n || hdr < 2) {
+        /* Columns: type, name, tbl_name, rootpage, sql. Every read stays inside the n bytes of the
+         * record; a header or field that reaches past them is damage. */
+        const u8* end = rec + n;
+        u64 hdr = 0;
+        u32 pos = (u32)shimGetVarint(rec, end, &hdr);
+        if (pos == 0 || hdr > n || hdr < pos) {
             rc = SQLITE_CORRUPT;
             break;
         }
-        u32 off = hdr;
+        const u8* hdrEnd = rec + hdr;
+        u64 off = hdr;
         const char* cols[5] = {"", "", "", "", ""};
-        char* tp = text;
+        char* tp = text; /* the texts together are at most n bytes plus one NUL each */
         unsigned rootPage = 0;
         for (int i = 0; i < 5 && pos < hdr; i++) {
-            u32 st = 0;
-            pos += getVarint32(rec + pos, st);
-            const u32 len = sqlite3VdbeSerialTypeLen(st);
-            if (off + len > n) {
+            u64 st = 0, len = 0;
+            const int k = shimGetVarint(rec + pos, hdrEnd, &st);
+            if (k == 0 || !shimSerialLen(st, &len) || len > n - off) {
                 rc = SQLITE_CORRUPT;
                 break;
             }
+            pos += (u32)k;
             if (i == 3) {
                 const sqlite3_int64 v = shimReadInt(rec + off, st);
                 rootPage = (v > 0 && v <= 0xffffffffLL) ? (unsigned)v : 0;
             } else if (st >= 13 && (st & 1)) {
-                memcpy(tp, rec + off, len);
+                memcpy(tp, rec + off, (size_t)len);
                 tp[len] = 0;
                 cols[i] = tp;
                 tp += len + 1;
@@ -659,21 +724,23 @@ int udbShimCursorValid(UdbShimCursor* c)
  * offsets and lengths of key and value. */
 static int shimDecodeHeader(UdbShimCursor* c, const u8* p, u32 amt, u32 total)
 {
-    if (amt == 0 || p == 0) return SQLITE_CORRUPT;
-    u32 hdr = 0;
-    u32 pos = getVarint32(p, hdr);
-    if (hdr > amt || hdr > total || hdr < pos) return SQLITE_CORRUPT;
-    u32 t1 = 0, t2 = 0;
-    if (pos < hdr) pos += getVarint32(p + pos, t1);
-    if (pos < hdr) pos += getVarint32(p + pos, t2);
-    c->keyOff = hdr;
-    c->keyLen = sqlite3VdbeSerialTypeLen(t1);
-    c->valOff = hdr + c->keyLen;
-    c->valLen = sqlite3VdbeSerialTypeLen(t2);
-    if ((sqlite3_int64)c->valOff + c->valLen > total) {
-        c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
-        return SQLITE_CORRUPT;
+    c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
+    if (amt == 0 || p == 0 || total > shimFileBytes(c->owner->bt)) return SQLITE_CORRUPT;
+    const u8* end = p + (amt < total ? amt : total);
+    u64 hdr = 0;
+    u32 pos = (u32)shimGetVarint(p, end, &hdr);
+    if (pos == 0 || hdr > (u64)(end - p) || hdr < pos) return SQLITE_CORRUPT;
+    u64 t[2] = {0, 0}, len[2] = {0, 0};
+    for (int i = 0; i < 2 && pos < hdr; i++) {
+        const int k = shimGetVarint(p + pos, p + hdr, &t[i]);
+        if (k == 0 || !shimSerialLen(t[i], &len[i])) return SQLITE_CORRUPT;
+        pos += (u32)k;
     }
+    if (len[0] > total || len[1] > total || hdr + len[0] + len[1] > total) return SQLITE_CORRUPT;
+    c->keyOff = (u32)hdr;
+    c->keyLen = (u32)len[0];
+    c->valOff = (u32)(hdr + len[0]);
+    c->valLen = (u32)len[1];
     c->parsed = 1;
     return SQLITE_OK;
 }
@@ -880,3 +947,231 @@ int udbShimCursorDelete(UdbShimCursor* c)
     if (rc == SQLITE_OK) c->removed = 1;
     return rc;
 }
+
+#ifdef UDB_SHIM_FAULTS
+/* The fault-injecting file-system layer of the test build (see BtreeShim.h). It forwards every call to
+ * the default layer and counts the writes, syncs and truncates of every file it opened (database,
+ * journal, statement journal); the chosen one fails. */
+
+typedef struct ShimFaultFile
+{
+    sqlite3_file base;
+    sqlite3_file* real; /* lives in the same allocation, after this struct */
+} ShimFaultFile;
+
+static struct
+{
+    sqlite3_vfs vfs;
+    sqlite3_vfs* real; /* not owned */
+    int installed;
+    int failAt; /* 0: disarmed */
+    int kinds;
+    int rc;
+    int persist;
+    int counted;
+    int fired;
+} shimFault;
+
+static int shimFaultHit(int kind)
+{
+    if (shimFault.failAt == 0 || (shimFault.kinds & kind) == 0) return 0;
+    shimFault.counted++;
+    if (shimFault.counted == shimFault.failAt || (shimFault.persist && shimFault.counted > shimFault.failAt)) {
+        shimFault.fired++;
+        return 1;
+    }
+    return 0;
+}
+
+static int shimFaultRc(int ioerr)
+{
+    return shimFault.rc == SQLITE_IOERR ? ioerr : shimFault.rc;
+}
+
+static sqlite3_file* shimReal(sqlite3_file* f)
+{
+    return ((ShimFaultFile*)f)->real;
+}
+
+static int shimFaultClose(sqlite3_file* f)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
+}
+static int shimFaultRead(sqlite3_file* f, void* p, int n, sqlite3_int64 off)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xRead(r, p, n, off);
+}
+static int shimFaultWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 off)
+{
+    if (shimFaultHit(UdbShimFaultWrite)) return shimFaultRc(SQLITE_IOERR_WRITE);
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xWrite(r, p, n, off);
+}
+static int shimFaultTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    if (shimFaultHit(UdbShimFaultTruncate)) return shimFaultRc(SQLITE_IOERR_TRUNCATE);
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xTruncate(r, size);
+}
+/* A sync that does not fail succeeds without waiting for the disk: the tests prove what errors leave
+ * behind, not what survives a power cut, and thousands of real syncs would only make them slow. */
+static int shimFaultSync(sqlite3_file* f, int flags)
+{
+    (void)f;
+    (void)flags;
+    if (shimFaultHit(UdbShimFaultSync)) return shimFaultRc(SQLITE_IOERR_FSYNC);
+    return SQLITE_OK;
+}
+static int shimFaultFileSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xFileSize(r, size);
+}
+static int shimFaultLock(sqlite3_file* f, int level)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xLock(r, level);
+}
+static int shimFaultUnlock(sqlite3_file* f, int level)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xUnlock(r, level);
+}
+static int shimFaultCheckReserved(sqlite3_file* f, int* out)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xCheckReservedLock(r, out);
+}
+static int shimFaultFileControl(sqlite3_file* f, int op, void* arg)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xFileControl(r, op, arg);
+}
+static int shimFaultSectorSize(sqlite3_file* f)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xSectorSize(r);
+}
+static int shimFaultDeviceCharacteristics(sqlite3_file* f)
+{
+    sqlite3_file* r = shimReal(f);
+    return r->pMethods->xDeviceCharacteristics(r);
+}
+
+/* Version 1: no shared memory (the store uses the rollback journal) and no memory-mapped reads, so
+ * every page passes through the counted calls. */
+static const sqlite3_io_methods shimFaultMethods = {1,
+                                                    shimFaultClose,
+                                                    shimFaultRead,
+                                                    shimFaultWrite,
+                                                    shimFaultTruncate,
+                                                    shimFaultSync,
+                                                    shimFaultFileSize,
+                                                    shimFaultLock,
+                                                    shimFaultUnlock,
+                                                    shimFaultCheckReserved,
+                                                    shimFaultFileControl,
+                                                    shimFaultSectorSize,
+                                                    shimFaultDeviceCharacteristics};
+
+static int shimFaultOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    (void)vfs;
+    ShimFaultFile* p = (ShimFaultFile*)f;
+    p->real = (sqlite3_file*)&p[1];
+    memset(p->real, 0, (size_t)shimFault.real->szOsFile);
+    int rc = shimFault.real->xOpen(shimFault.real, name, p->real, flags, outFlags);
+    p->base.pMethods = p->real->pMethods ? &shimFaultMethods : 0;
+    return rc;
+}
+static int shimFaultDelete(sqlite3_vfs* vfs, const char* name, int syncDir)
+{
+    (void)vfs;
+    return shimFault.real->xDelete(shimFault.real, name, syncDir);
+}
+static int shimFaultAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out)
+{
+    (void)vfs;
+    return shimFault.real->xAccess(shimFault.real, name, flags, out);
+}
+static int shimFaultFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out)
+{
+    (void)vfs;
+    return shimFault.real->xFullPathname(shimFault.real, name, n, out);
+}
+static int shimFaultRandomness(sqlite3_vfs* vfs, int n, char* out)
+{
+    (void)vfs;
+    return shimFault.real->xRandomness(shimFault.real, n, out);
+}
+static int shimFaultSleep(sqlite3_vfs* vfs, int us)
+{
+    (void)vfs;
+    return shimFault.real->xSleep(shimFault.real, us);
+}
+static int shimFaultCurrentTime(sqlite3_vfs* vfs, double* t)
+{
+    (void)vfs;
+    return shimFault.real->xCurrentTime(shimFault.real, t);
+}
+static int shimFaultGetLastError(sqlite3_vfs* vfs, int n, char* out)
+{
+    (void)vfs;
+    return shimFault.real->xGetLastError(shimFault.real, n, out);
+}
+static int shimFaultCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* t)
+{
+    (void)vfs;
+    return shimFault.real->xCurrentTimeInt64(shimFault.real, t);
+}
+
+int udbShimFaultInstall(void)
+{
+    if (shimFault.installed) return SQLITE_OK;
+    int rc = sqlite3_initialize();
+    if (rc) return rc;
+    sqlite3_vfs* real = sqlite3_vfs_find(0);
+    if (real == 0 || real->iVersion < 2) return SQLITE_ERROR;
+    shimFault.real = real;
+    sqlite3_vfs* v = &shimFault.vfs;
+    memset(v, 0, sizeof(*v));
+    v->iVersion = 2;
+    v->szOsFile = (int)sizeof(ShimFaultFile) + real->szOsFile;
+    v->mxPathname = real->mxPathname;
+    v->zName = "udb-faults";
+    v->xOpen = shimFaultOpen;
+    v->xDelete = shimFaultDelete;
+    v->xAccess = shimFaultAccess;
+    v->xFullPathname = shimFaultFullPathname;
+    v->xRandomness = shimFaultRandomness;
+    v->xSleep = shimFaultSleep;
+    v->xCurrentTime = shimFaultCurrentTime;
+    v->xGetLastError = shimFaultGetLastError;
+    v->xCurrentTimeInt64 = shimFaultCurrentTimeInt64;
+    rc = sqlite3_vfs_register(v, 1);
+    if (rc == SQLITE_OK) shimFault.installed = 1;
+    return rc;
+}
+
+void udbShimFaultArm(int failAt, int kinds, int rc, int persist)
+{
+    shimFault.failAt = failAt;
+    shimFault.kinds = kinds;
+    shimFault.rc = rc;
+    shimFault.persist = persist;
+    shimFault.counted = 0;
+    shimFault.fired = 0;
+}
+
+int udbShimFaultCounted(void)
+{
+    return shimFault.counted;
+}
+
+int udbShimFaultFired(void)
+{
+    return shimFault.fired;
+}
+#endif /* UDB_SHIM_FAULTS */

@@ -69,6 +69,14 @@ int udbShimBegin(UdbShimDb* db);
 int udbShimCommit(UdbShimDb* db);
 /* Undoes every change since udbShimBegin. Open cursors stay open and re-seek on their next move. */
 int udbShimRollback(UdbShimDb* db);
+/* Savepoints inside the write transaction, numbered from 0 (the outermost). udbShimSavepointOpen makes
+ * count savepoints exist (opening the missing ones at the current state). Release forgets savepoint index
+ * and every later one, keeping their changes; rollback undoes every change since savepoint index was
+ * opened and then releases it. Open cursors stay open and re-seek on their next move. An I/O error can
+ * leave the write transaction unable to roll back to a savepoint: then only udbShimRollback helps. */
+int udbShimSavepointOpen(UdbShimDb* db, int count);
+int udbShimSavepointRelease(UdbShimDb* db, int index);
+int udbShimSavepointRollback(UdbShimDb* db, int index);
 int udbShimInWriteTrans(UdbShimDb* db);
 
 /* Reads a header field; takes a short read transaction when none is open. */
@@ -124,6 +132,23 @@ int udbShimCursorInsert(UdbShimCursor* cur, const void* key, int keyLen, const v
 /* Deletes the current entry; afterwards the cursor stands on no entry, and Next / Prev move to the
  * entries that followed / preceded the deleted one. */
 int udbShimCursorDelete(UdbShimCursor* cur);
+
+#ifdef UDB_SHIM_FAULTS
+/* Test builds only (the shim compiled with UDB_SHIM_FAULTS, which no program links): a file-system
+ * layer that makes a chosen write, sync or truncate fail, so that tests can prove what an I/O error in
+ * the middle of a commit leaves behind. Not thread-safe; one fault plan for the whole process. */
+enum { UdbShimFaultWrite = 1, UdbShimFaultSync = 2, UdbShimFaultTruncate = 4 };
+enum { UdbShimIoErr = 10, UdbShimFull = 13 };
+/* Makes the layer the default for connections opened from now on (once per process). */
+int udbShimFaultInstall(void);
+/* Counts the operations of the given kinds from now on; the failAt-th fails with rc (UdbShimIoErr gives
+ * the matching extended code, UdbShimFull SQLITE_FULL), and with persist every later one too.
+ * failAt 0 disarms. */
+void udbShimFaultArm(int failAt, int kinds, int rc, int persist);
+/* Operations counted and failed since the last udbShimFaultArm. */
+int udbShimFaultCounted(void);
+int udbShimFaultFired(void);
+#endif
 
 #ifdef __cplusplus
 }

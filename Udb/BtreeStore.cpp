@@ -13,7 +13,7 @@ static QString shimText(int rc)
     return QString::fromUtf8(udbShimErrStr(rc));
 }
 
-BtreeStore::BtreeStore(QObject* parent) : QObject(parent), d_db(nullptr), d_transLevel(0), d_metaTable(0) {}
+BtreeStore::BtreeStore(QObject* parent) : QObject(parent) {}
 
 BtreeStore::~BtreeStore()
 {
@@ -60,6 +60,7 @@ int collectTable(void* ctx, const char* type, const char* name, unsigned rootPag
 void BtreeStore::open(const QString& path, bool readOnly)
 {
     close();
+    d_generation++;
     d_path = path;
     int rc = udbShimOpen(path.toUtf8().constData(), readOnly, &d_db);
     if (rc != UdbShimOk) {
@@ -128,6 +129,9 @@ void BtreeStore::close()
 {
     if (d_db) udbShimClose(d_db);
     d_db = nullptr;
+    if (d_transLevel > 0) d_txnSerial++;
+    d_liveLocks = d_orphanLocks = 0; // locks of this connection now do nothing when they end
+    d_generation++;
     d_transLevel = 0;
     d_metaTable = 0;
     d_keyOnly.clear();
@@ -152,8 +156,13 @@ void BtreeStore::setCacheSize(int pages)
 void BtreeStore::transBegin()
 {
     checkOpen();
-    if (d_transLevel == 0 && !isReadOnly()) {
-        const int rc = udbShimBegin(d_db);
+    if (d_transLevel == 0 && d_orphanLocks > 0)
+        throw DatabaseException(DatabaseException::StartTrans,
+                                "the write transaction of an enclosing lock was aborted; nothing can be "
+                                "written until that lock ends");
+    if (!isReadOnly()) {
+        // Level 1 is the B-tree write transaction; every deeper level n is savepoint n - 2 in it.
+        const int rc = d_transLevel == 0 ? udbShimBegin(d_db) : udbShimSavepointOpen(d_db, d_transLevel);
         if (rc != UdbShimOk) throw DatabaseException(DatabaseException::StartTrans, shimText(rc));
     }
     d_transLevel++;
@@ -162,9 +171,10 @@ void BtreeStore::transBegin()
 void BtreeStore::transCommit()
 {
     checkOpen();
-    if (d_transLevel == 1 && !isReadOnly()) {
-        const int rc = udbShimCommit(d_db);
+    if (d_transLevel > 0 && !isReadOnly()) {
+        const int rc = d_transLevel == 1 ? udbShimCommit(d_db) : udbShimSavepointRelease(d_db, d_transLevel - 2);
         if (rc != UdbShimOk) throw DatabaseException(DatabaseException::CommitTrans, shimText(rc));
+        if (d_transLevel == 1) endedTransaction();
     }
     if (d_transLevel > 0) d_transLevel--;
 }
@@ -172,8 +182,34 @@ void BtreeStore::transCommit()
 void BtreeStore::transAbort()
 {
     checkOpen();
+    if (!isReadOnly() && d_transLevel > 0) endedTransaction();
     d_transLevel = 0;
     if (!isReadOnly()) udbShimRollback(d_db);
+}
+
+void BtreeStore::endedTransaction()
+{
+    d_txnSerial++;
+    // Write locks still alive belonged to the transaction that just ended.
+    d_orphanLocks += d_liveLocks;
+    d_liveLocks = 0;
+}
+
+bool BtreeStore::transAbortLevel(int level)
+{
+    checkOpen();
+    if (level < 1 || level > d_transLevel) return false;
+    if (level == 1) {
+        transAbort();
+        return true;
+    }
+    if (isReadOnly() || udbShimSavepointRollback(d_db, level - 2) == UdbShimOk) {
+        d_transLevel = level - 1;
+        return true;
+    }
+    // The file layer failed while undoing (an I/O error leaves only the whole transaction to roll back).
+    transAbort();
+    return false;
 }
 
 quint32 BtreeStore::createTable(bool keyOnly)
@@ -234,50 +270,82 @@ QList<BtreeStore::Table> BtreeStore::getTables() const
     return scan.tables;
 }
 
-BtreeStore::ReadLock::ReadLock(BtreeStore* store) : d_cursor(nullptr)
+BtreeStore::ReadLock::ReadLock(BtreeStore* store)
 {
     if (store == nullptr || !store->isOpen()) return;
     // An open cursor keeps the store's read transaction alive until it closes.
-    d_cursor = new BtreeCursor();
+    d_cursor = std::make_unique<BtreeCursor>();
     d_cursor->open(store, store->getMetaTable(), false);
 }
 
-BtreeStore::ReadLock::~ReadLock()
-{
-    delete d_cursor;
-}
+BtreeStore::ReadLock::~ReadLock() = default;
 
-BtreeStore::WriteLock::WriteLock(BtreeStore* store)
-    : d_store(store), d_active(false), d_uncaught(std::uncaught_exceptions())
+BtreeStore::WriteLock::WriteLock(BtreeStore* store) : d_store(store), d_uncaught(std::uncaught_exceptions())
 {
     d_store->checkOpen();
     if (!d_store->isReadOnly()) {
         d_store->transBegin();
-        d_active = true;
+        d_level = d_store->d_transLevel;
+        d_serial = d_store->d_txnSerial;
+        d_generation = d_store->d_generation;
+        d_store->d_liveLocks++;
     }
+}
+
+BtreeStore::WriteLock::State BtreeStore::WriteLock::release()
+{
+    const int level = d_level;
+    if (level == 0 || d_store->d_generation != d_generation) {
+        d_level = 0;
+        return Gone; // released before, or its connection was closed
+    }
+    const bool sameTransaction = d_store->d_txnSerial == d_serial;
+    d_level = 0;
+    if (!sameTransaction) {
+        d_store->d_orphanLocks--;
+        return Aborted;
+    }
+    d_store->d_liveLocks--;
+    // Same transaction, but someone undid this lock's level (transAbortLevel of an enclosing level).
+    return d_store->d_transLevel >= level ? Open : Aborted;
 }
 
 BtreeStore::WriteLock::~WriteLock() noexcept(false)
 {
-    if (!d_active || !d_store->isOpen()) return;
-    d_active = false;
-    if (std::uncaught_exceptions() > d_uncaught) {
-        // The change this lock guarded failed halfway: none of the store's uncommitted work may
-        // reach the file in part.
+    const int level = d_level;
+    const State state = release();
+    if (state == Gone) return;
+    const bool unwinding = std::uncaught_exceptions() > d_uncaught;
+    if (state == Aborted) {
+        if (unwinding) return;
+        throw DatabaseException(DatabaseException::CommitTrans,
+                                "the write transaction was aborted before this lock ended; nothing it "
+                                "guarded was stored");
+    }
+    if (unwinding) {
+        // The change this lock guarded failed halfway: undo it, and only it. An outermost lock aborts
+        // the whole transaction.
         try {
-            d_store->transAbort();
+            if (!d_store->transAbortLevel(level))
+                qWarning() << "BtreeStore::WriteLock: could not roll back to the savepoint; the whole write "
+                              "transaction was aborted";
         } catch (const DatabaseException& e) {
             qWarning() << "BtreeStore::WriteLock: abort failed while unwinding:" << e.getMsg();
         }
         return;
     }
+    const quint64 serial = d_store->d_txnSerial;
     try {
+        // Levels that code inside the lock opened and left open end with it.
+        while (d_store->d_transLevel > level)
+            d_store->transCommit();
         d_store->transCommit();
     } catch (...) {
         // A scoped lock cannot retry: leaving the transaction open would make every later
-        // commit of this store count down without reaching the file.
+        // commit of this store count down without reaching the file. What this lock guarded is
+        // undone, and with an outermost lock the whole transaction.
         try {
-            d_store->transAbort();
+            if (d_store->d_txnSerial == serial) d_store->transAbortLevel(level);
         } catch (const DatabaseException&) {
         }
         throw;
@@ -286,6 +354,5 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
 
 void BtreeStore::WriteLock::rollback()
 {
-    if (d_active && d_store->isOpen()) d_store->transAbort();
-    d_active = false;
+    if (release() == Open) d_store->transAbort();
 }

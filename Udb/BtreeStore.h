@@ -19,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 struct UdbShimDb;
 
@@ -67,11 +68,26 @@ public:
     // Page cache size in pages.
     void setCacheSize(int pages);
 
-    // Nested write transaction: only the outermost begin and commit reach the file. transAbort undoes
-    // every change since the outermost begin and resets the nesting count to 0.
+    // Nested write transaction. The nesting count starts at 0; only level 1 reaches the file:
+    // - transBegin at count 0 starts the B-tree write transaction; at count n > 0 it opens a savepoint
+    //   for level n + 1. Either way the count then rises by 1 (for a read-only file it only counts).
+    //   On failure it throws StartTrans and the count and the transaction are as they were; at count 0
+    //   it also throws StartTrans while a write lock whose transaction was aborted is still alive.
+    // - transCommit at count 1 commits the B-tree transaction; at count n > 1 it releases the savepoint
+    //   of level n, whose changes stay part of the enclosing level. The count then falls by 1. At count 0
+    //   it does nothing. On failure it throws CommitTrans and leaves the count and the transaction as they
+    //   were (still open): the caller decides to abort.
+    // - transAbort undoes every change since the outermost transBegin, whatever the depth, and sets the
+    //   count to 0. It does not throw for a failed B-tree rollback: the file then keeps its journal,
+    //   which the next open replays, so the file still holds exactly the last committed state.
     void transBegin();
     void transCommit();
     void transAbort();
+    // Undoes every change since the transBegin that raised the count to level and sets the count to
+    // level - 1; for level 1 this is transAbort. Returns false when level is not open (nothing
+    // happens) or when the savepoint could not be rolled back (an I/O error): then the whole
+    // transaction was aborted, as by transAbort.
+    bool transAbortLevel(int level);
     int getTransLevel() const { return d_transLevel; }
 
     // A new empty table inside a write lock; returns its root page number (never 0). Throws CreateTable.
@@ -97,7 +113,8 @@ public:
     // Scoped read snapshot for a bounded walk: while it lives the store keeps one read transaction
     // open, so that the many short reads of a walk (each opens a cursor of its own) do not each lock
     // and unlock the file. Writes inside it work as usual. Other connections cannot commit while it
-    // is held, so hold it for one walk, not across user interaction. Does nothing on a closed store.
+    // is held, so hold it for one walk, not across user interaction. Does nothing on a closed store;
+    // it may outlive its store's connection (it then holds nothing), not the store object itself.
     class ReadLock
     {
     public:
@@ -107,14 +124,26 @@ public:
         ReadLock& operator=(const ReadLock&) = delete;
 
     private:
-        BtreeCursor* d_cursor; // owned; holds the read transaction
+        std::unique_ptr<BtreeCursor> d_cursor; // holds the read transaction; null on a closed store
     };
 
-    // Scoped write lock: begins a transaction unless the store is read-only and commits it when it ends,
-    // unless rolled back. A change made outside an explicit transaction so commits at once; inside one it
-    // becomes part of it. A lock that ends while an exception passes aborts the store's whole write transaction,
-    // so a change that fails halfway never reaches the file in part; a commit that fails when the lock
-    // ends aborts the transaction too before the error is thrown, so the store is never left inside one.
+    // Scoped write lock: one level of the nested write transaction (nothing for a read-only store).
+    // - Outermost (the count was 0): it ends by committing the transaction, or, when it ends while an
+    //   exception passes, by aborting it.
+    // - Nested: it is a savepoint. Ending normally releases it, so its changes become part of the
+    //   enclosing level; ending while an exception passes rolls back to it, so the enclosing
+    //   transaction is exactly as it was before this lock began and an outer caller that catches the
+    //   exception can go on. Should that roll-back fail (an I/O error), the whole transaction is aborted.
+    // - A commit that fails when the lock ends undoes this lock's level (the whole transaction for an
+    //   outermost lock) before the error is thrown, so the store is never left inside a level nobody
+    //   ends.
+    // - When the transaction this lock belongs to was aborted before the lock ends (rollback(), a
+    //   failed insert, transAbort, or a failed savepoint roll-back), ending normally throws CommitTrans
+    //   instead of reporting success; ending during an exception does nothing. Until every such lock
+    //   has ended, transBegin at level 0 (and so every write) throws StartTrans: what the caller
+    //   writes after catching the failure would otherwise be committed on its own, without the
+    //   enclosing work it belongs to.
+    // Levels that code inside the lock opened and left open are committed with it.
     class WriteLock
     {
     public:
@@ -122,23 +151,35 @@ public:
         ~WriteLock() noexcept(false);
         WriteLock(const WriteLock&) = delete;
         WriteLock& operator=(const WriteLock&) = delete;
-        // Aborts the store's transaction (all levels) and releases the lock.
+        // Aborts the store's whole transaction (all levels) and releases the lock; enclosing locks
+        // then end with CommitTrans.
         void rollback();
 
     private:
-        BtreeStore* d_store; // not owned
-        bool d_active;
+        enum State { Gone, Aborted, Open };
+        // Forgets this lock's level and says what became of it.
+        State release();
+
+        BtreeStore* d_store;      // not owned; must outlive the lock
+        int d_level = 0;          // the level this lock began; 0 when released or read-only
+        quint64 d_serial = 0;     // the store's transaction serial when it began
+        quint64 d_generation = 0; // the store's connection when it began
         int d_uncaught;
     };
 
 private:
     friend class BtreeCursor;
     void loadSchema();
+    void endedTransaction();
     [[noreturn]] void failOpen(int code, const QString& msg);
 
-    UdbShimDb* d_db; // owned; null when closed
-    int d_transLevel;
-    quint32 d_metaTable;
+    UdbShimDb* d_db = nullptr; // owned; null when closed
+    int d_transLevel = 0;
+    quint64 d_txnSerial = 0;  // counts outermost transactions that ended (committed, aborted, closed)
+    quint64 d_generation = 0; // counts opens and closes of the connection
+    int d_liveLocks = 0;      // write locks alive in the current transaction
+    int d_orphanLocks = 0;    // write locks alive whose transaction was aborted; no new one starts meanwhile
+    quint32 d_metaTable = 0;
     QString d_path;
     QHash<quint32, bool> d_keyOnly; // tables registered in sqlite_schema and their kind
 };

@@ -71,7 +71,7 @@ QString ContentObject::getAltIdentOrIdent() const
 QString ContentObject::getText(bool stripMarkup) const
 {
     if (isNull() || getTxn() == nullptr) return QString();
-    return getValue(AttrText).toString(stripMarkup);
+    return getString(AttrText, stripMarkup);
 }
 
 void ContentObject::setText(const QByteArray& bml)

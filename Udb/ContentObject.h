@@ -45,7 +45,8 @@ public:
     // The custom identifier, or the internal one when the custom identifier is empty.
     QString getAltIdentOrIdent() const;
 
-    // The text attribute as plain or marked-up text; the null string for a null handle.
+    // The text attribute as plain or marked-up text; the null string for a null handle. Like
+    // every text getter here, a damaged value is logged and reads as the empty text.
     QString getText(bool stripMarkup = false) const;
     // Stores a rich-text stream as the object's text (a BML cell).
     void setText(const QByteArray& bml);

@@ -3,11 +3,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QtDebug>
 #include <Stream/DataReader.h>
 #include <Stream/DataWriter.h>
 #include <Stream/StreamException.h>
 #include <Udb/BtreeCursor.h>
 #include <Udb/DatabaseException.h>
+#include <Udb/KeyCodec.h>
 using namespace Udb;
 using namespace Stream;
 
@@ -40,11 +42,36 @@ QString registryKey(const QUuid& uuid, const char* field)
     return uuid.toString(QUuid::WithBraces) + QLatin1Char('/') + QLatin1String(field);
 }
 
+// A stored value; damaged bytes read as the Null cell (and are logged), never as an exception.
 DataCell decode(const QByteArray& bytes)
 {
-    DataCell c;
-    if (!bytes.isEmpty()) c.readCell(bytes);
-    return c;
+    return KeyCodec::decode(bytes);
+}
+
+// The highest OID that begins a key of the table, 0 when none does. All keys of one object
+// begin with its OID cell and lie together, so the walk jumps from object to object.
+quint64 highestOid(BtreeStore* store, quint32 table)
+{
+    if (table == 0) return 0;
+    const QByteArray oidStart(1, char(KeyCodec::SymOid));
+    BtreeCursor cur;
+    cur.open(store, table, false);
+    quint64 best = 0;
+    bool on = cur.moveTo(oidStart, true);
+    while (on) {
+        const QByteArray key = cur.readKey();
+        quint64 oid = 0;
+        const int n = KeyCodec::readOid(key, 0, oid);
+        if (n == 0) {
+            on = cur.moveNext(oidStart); // a damaged key: step over it
+            continue;
+        }
+        best = qMax(best, oid);
+        // Symbols of the cells that follow an OID cell in a key are all below 0xFF.
+        cur.moveTo(key.left(n) + char(0xFF), true);
+        on = cur.isValid() && cur.readKey().startsWith(oidStart);
+    }
+    return best;
 }
 
 } // namespace
@@ -63,15 +90,14 @@ Database::~Database()
 void Database::open(const QString& path, bool readOnly)
 {
     close();
-    d_store = new BtreeStore(this);
+    d_store = std::make_unique<BtreeStore>();
     const QFileInfo info(path);
     if (info.exists() && !info.isWritable()) readOnly = true;
     const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
     try {
         d_store->open(target, readOnly);
     } catch (...) {
-        delete d_store;
-        d_store = nullptr;
+        d_store.reset();
         throw;
     }
     readMetaRecord();
@@ -129,9 +155,15 @@ void Database::writeMetaRecord()
 void Database::close()
 {
     if (d_store == nullptr) return;
-    emit notify(UpdateInfo(UpdateInfo::DbClosing));
-    delete d_store;
-    d_store = nullptr;
+    // The destructor closes too: nothing a receiver throws may pass.
+    try {
+        emit notify(UpdateInfo(UpdateInfo::DbClosing));
+    } catch (const std::exception& e) {
+        qWarning() << "Database: receiver failed on closing:" << e.what();
+    } catch (...) {
+        qWarning() << "Database: receiver failed on closing";
+    }
+    d_store.reset();
     d_objTable = d_dirTable = d_idxTable = d_queTable = d_mapTable = d_oixTable = 0;
 }
 
@@ -182,7 +214,7 @@ bool Database::isOwnTable(quint32 table)
     DataCell id;
     id.setId32(table);
     BtreeCursor cur;
-    cur.open(d_store, d_idxTable, false);
+    cur.open(d_store.get(), d_idxTable, false);
     return cur.moveTo(id.writeCell());
 }
 
@@ -219,10 +251,18 @@ quint64 Database::getNextOid(bool write)
     BtreeCursor cur;
     quint64 last = 0;
     // A read-only file without objTable has handed out no OID yet.
-    if (!missing(d_objTable)) cur.open(d_store, getObjTable(), !readOnly);
+    if (!missing(d_objTable)) cur.open(d_store.get(), getObjTable(), !readOnly);
     if (cur.isOpen() && cur.moveTo(nullKey())) {
         const DataCell v = decode(cur.readValue());
-        if (v.getType() == DataCell::TypeOid) last = v.getOid();
+        if (v.getType() == DataCell::TypeOid)
+            last = v.getOid();
+        else {
+            // A damaged counter must never hand out an OID again: start above every OID that
+            // any object table holds.
+            qWarning() << "Database: the stored OID counter is damaged; counting on from the highest OID stored";
+            for (quint32 table : {d_objTable, d_queTable, d_mapTable})
+                last = qMax(last, highestOid(d_store.get(), table));
+        }
     }
     const quint64 next = last + 1;
     if (next >= 0xFFFFFFFFull) throw DatabaseException(DatabaseException::Code(21));
@@ -237,8 +277,10 @@ quint64 Database::getNextOid(bool write)
 QUuid Database::getDbUuid(bool create)
 {
     checkOpen();
-    const DataCell v = decode(d_store->getMeta(dbidKey()));
+    const QByteArray stored = d_store->getMeta(dbidKey());
+    const DataCell v = decode(stored);
     if (v.getType() == DataCell::TypeUuid) return v.getUuid();
+    if (!stored.isEmpty()) qWarning() << "Database: the stored database UUID is damaged";
     if (!create) return QUuid();
     const QUuid uuid = QUuid::createUuid();
     if (!isReadOnly()) {
@@ -281,7 +323,7 @@ void Database::presetAtom(const QByteArray& name, quint32 atom)
     if (missing(d_dirTable)) return; // nothing is recorded, and nothing can be
     {
         BtreeCursor cur;
-        cur.open(d_store, getDirTable(), false);
+        cur.open(d_store.get(), getDirTable(), false);
         if (cur.moveTo(nameKey)) {
             const DataCell v = decode(cur.readValue());
             if (v.getType() != DataCell::TypeAtom) throw DatabaseException(DatabaseException::DirectoryFormat);
@@ -294,7 +336,7 @@ void Database::presetAtom(const QByteArray& name, quint32 atom)
     if (isReadOnly()) return;
     WriteLock lock(this);
     BtreeCursor cur;
-    cur.open(d_store, getDirTable(), true);
+    cur.open(d_store.get(), getDirTable(), true);
     bool raise = true;
     if (cur.moveTo(nullKey())) {
         const DataCell v = decode(cur.readValue());
@@ -321,7 +363,7 @@ quint32 Database::createIndex(const QByteArray& name, const IndexMeta& meta)
     id.setId32(index);
     const QByteArray idBytes = id.writeCell();
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), true);
+    cur.open(d_store.get(), getIdxTable(), true);
     cur.insert(nameCell.writeCell(), idBytes);
     cur.insert(idBytes, meta.writeTo());
     for (const IndexMeta::Item& item : meta.d_items) {
@@ -344,7 +386,7 @@ quint32 Database::findIndex(const QByteArray& name)
     DataCell nameCell;
     nameCell.setLatin1(name);
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), false);
+    cur.open(d_store.get(), getIdxTable(), false);
     if (!cur.moveTo(nameCell.writeCell())) return 0;
     const DataCell v = decode(cur.readValue());
     return v.getType() == DataCell::TypeId32 ? v.getId32() : 0;
@@ -362,7 +404,7 @@ bool Database::getIndexMeta(quint32 index, IndexMeta& meta)
     DataCell id;
     id.setId32(index);
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), false);
+    cur.open(d_store.get(), getIdxTable(), false);
     if (!cur.moveTo(id.writeCell())) return false;
     IndexMeta parsed;
     parsed.readFrom(cur.readValue());
@@ -382,7 +424,7 @@ QList<quint32> Database::getIndexes(quint32 atom)
     const QByteArray prefix = a.writeCell();
     QList<quint32> res;
     BtreeCursor cur;
-    cur.open(d_store, getIdxTable(), false);
+    cur.open(d_store.get(), getIdxTable(), false);
     if (cur.moveTo(prefix, true)) {
         do {
             const DataCell v = decode(cur.readValue());
@@ -393,18 +435,19 @@ QList<quint32> Database::getIndexes(quint32 atom)
     return res;
 }
 
-Database::WriteLock::WriteLock(Database* db)
+namespace {
+
+BtreeStore* openStore(Database* db)
 {
     db->checkOpen();
-    if (!db->isReadOnly()) d_lock = new BtreeStore::WriteLock(db->getStore());
+    return db->getStore();
 }
 
-Database::WriteLock::~WriteLock() noexcept(false)
-{
-    delete d_lock;
-}
+} // namespace
+
+Database::WriteLock::WriteLock(Database* db) : d_lock(openStore(db)) {}
 
 void Database::WriteLock::rollback()
 {
-    if (d_lock) d_lock->rollback();
+    d_lock.rollback();
 }

@@ -6,6 +6,10 @@
 // atoms, secondary index definitions, the database UUID with its per-user registry entry, and the
 // broadcast of committed change records through notify().
 //
+// Damaged stored records never end the program: a record the database depends on (the meta
+// record, an index definition, the atom directory) is a DatabaseException, a damaged value read
+// by a getter is logged and read as absent. No Stream::StreamException leaves this class.
+//
 // Single-threaded: a database is used by the thread that created it. The store is owned by the
 // database while it is open. Transactions are not owned; they share the database's object lock
 // table and the list of objects erased in uncommitted transactions.
@@ -19,6 +23,7 @@
 #include <Udb/BtreeStore.h>
 #include <Udb/IndexMeta.h>
 #include <Udb/UpdateInfo.h>
+#include <memory>
 
 namespace Udb {
 
@@ -40,7 +45,8 @@ public:
     // failure to open the store the database is closed, after a format error the store stays
     // open but the database must not be used.
     void open(const QString& path, bool readOnly = false);
-    // Broadcasts a DbClosing record, then closes and deletes the store.
+    // Broadcasts a DbClosing record (an exception of a receiver is logged and swallowed), then
+    // closes and deletes the store.
     void close();
     bool isOpen() const { return d_store != nullptr; }
     // Throws AccessDatabase "database not open" when no store is open.
@@ -49,7 +55,8 @@ public:
     bool isReadOnly() const;
     void setCacheSize(quint32 pages);
     QString getFilePath() const;
-    BtreeStore* getStore() const { return d_store; }
+    // The store while the database is open, else null. Owned by the database.
+    BtreeStore* getStore() const { return d_store.get(); }
 
     // True for a table the database keeps itself: the store's meta table, the six system tables
     // and every index table. Creates nothing.
@@ -65,11 +72,14 @@ public:
 
     // The next object identifier. With write true (and a writable file) the counter is stored at
     // once, so the OID stays used even if the transaction that asked for it is rolled back.
-    // Throws DatabaseException code 21 when the next OID would be 4,294,967,295.
+    // Throws DatabaseException code 21 when the next OID would be 4,294,967,295. A damaged
+    // counter is logged, and counting goes on above the highest OID the object, queue and map
+    // tables hold, so that no OID is handed out twice.
     quint64 getNextOid(bool write = true);
 
     // The database's UUID, made and stored on first request in a writable database. A read-only
-    // database without one gets a fresh UUID on every call; with create false the nil UUID.
+    // database without one gets a fresh UUID on every call; with create false the nil UUID. A
+    // damaged UUID record is logged and counts as missing (create makes and stores a new one).
     QUuid getDbUuid(bool create = true);
     // Records this file and the running program's executable under the database UUID.
     void registerDatabase();
@@ -87,20 +97,20 @@ public:
     bool getIndexMeta(quint32 index, IndexMeta& meta);
     QList<quint32> getIndexes(quint32 atom);
 
-    // A scoped write transaction on the store (nested ones only count); nothing happens for a
-    // read-only database.
+    // A scoped write transaction on the store: the store's WriteLock (its nesting and failure
+    // rules hold); nothing happens for a read-only database. Requires an open database
+    // (AccessDatabase otherwise). Ending it may throw the store's commit error.
     class WriteLock
     {
     public:
         explicit WriteLock(Database* db);
-        ~WriteLock() noexcept(false);
         WriteLock(const WriteLock&) = delete;
         WriteLock& operator=(const WriteLock&) = delete;
         // Aborts the store's whole write transaction; the destructor then does nothing more.
         void rollback();
 
     private:
-        BtreeStore::WriteLock* d_lock = nullptr; // owned
+        BtreeStore::WriteLock d_lock;
     };
 
 signals:
@@ -114,7 +124,7 @@ private:
     void readMetaRecord();
     void writeMetaRecord();
 
-    BtreeStore* d_store = nullptr; // owned while open
+    std::unique_ptr<BtreeStore> d_store; // owned; null while closed
     quint32 d_objTable = 0;
     quint32 d_dirTable = 0;
     quint32 d_idxTable = 0;

@@ -11,6 +11,11 @@ Global::Global(Database* db, QObject* parent) : QObject(parent), d_db(db)
     Q_ASSERT_X(db != nullptr, "Global::Global", "db != 0");
 }
 
+Database* Global::getDb() const
+{
+    return d_db.data();
+}
+
 void Global::checkTable() const
 {
     if (d_db.isNull()) throw DatabaseException(DatabaseException::AccessDatabase, "database not open");

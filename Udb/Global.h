@@ -5,9 +5,10 @@
 // model, with buffered changes: reads see the buffer first, commit() writes it in key order in
 // one store transaction. Git iterates what the table holds (committed data only).
 //
-// The database is not owned and must stay open while the global is used. Every operation but
-// setTable and createTable throws DatabaseException AccessDatabase when the database is closed
-// and code 20 (OidOutOfRange, empty message) when the global has no table. Single-threaded.
+// The database is not owned. The global watches it: a deleted database counts as a closed one.
+// Every operation throws DatabaseException AccessDatabase "database not open" when the database
+// is closed or deleted, and every operation but setTable and createTable throws code 20
+// (OidOutOfRange, empty message) when the global has no table. Single-threaded.
 
 #include <QByteArray>
 #include <QMap>
@@ -23,11 +24,13 @@ class Global : public QObject
 {
     Q_OBJECT
 public:
+    // The database is required.
     explicit Global(Database* db, QObject* parent = nullptr);
     Global(const Global&) = delete;
     Global& operator=(const Global&) = delete;
 
-    Database* getDb() const { return d_db; }
+    // The database; null once it was deleted.
+    Database* getDb() const;
     quint32 getTable() const { return d_table; }
 
     // Takes the table and empties the buffer; refuses (false, nothing changes) the tables of
@@ -55,7 +58,7 @@ private:
     friend class Git;
     void checkTable() const;
 
-    QPointer<Database> d_db; // not owned
+    QPointer<Database> d_db; // not owned; null once deleted
     quint32 d_table = 0;
     QMap<QByteArray, QByteArray> d_buffer;
 };

@@ -1,4 +1,5 @@
 #include "KeyCodec.h"
+#include <QtDebug>
 #include <Stream/StreamException.h>
 using namespace Udb;
 using namespace Stream;
@@ -6,14 +7,22 @@ using namespace Stream;
 DataCell KeyCodec::decode(const QByteArray& bytes)
 {
     DataCell c;
-    if (!bytes.isEmpty()) {
-        try {
-            if (!c.readCell(bytes) || !c.isValid()) c.setNull();
-        } catch (const std::exception&) {
-            c.setNull();
-        }
-    } else
+    if (bytes.isEmpty()) {
         c.setNull();
+        return c;
+    }
+    bool ok = false;
+    try {
+        ok = c.readCell(bytes) && c.isValid();
+    } catch (const std::exception& e) {
+        qWarning() << "Udb: a damaged stored value reads as Null:" << e.what();
+        c.setNull();
+        return c;
+    }
+    if (!ok) {
+        qWarning() << "Udb: a damaged stored value reads as Null";
+        c.setNull();
+    }
     return c;
 }
 

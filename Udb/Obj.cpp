@@ -1,4 +1,7 @@
 #include "Obj.h"
+#include <QSet>
+#include <QtDebug>
+#include <Stream/StreamException.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/Mit.h>
@@ -20,6 +23,19 @@ DataCell oidCell(quint32 oid)
 }
 
 } // namespace
+
+void CycleGuard::visit(quint32 oid)
+{
+    // Brent's method: the saved object moves ahead to the walk's current object whenever the
+    // number of steps since it was saved reaches a power of two; a loop brings the walk back
+    // to it once the power exceeds the loop's length.
+    if (d_saved != 0 && oid == d_saved) throw DatabaseException(DatabaseException::WrongContext);
+    if (++d_steps == d_power) {
+        d_saved = oid;
+        d_power *= 2;
+        d_steps = 0;
+    }
+}
 
 Database* Obj::getDb() const
 {
@@ -86,7 +102,15 @@ bool Obj::hasValue(quint32 atom) const
 
 QString Obj::getString(quint32 atom, bool stripMarkup) const
 {
-    return getValue(atom).toString(stripMarkup);
+    const DataCell v = getValue(atom);
+    try {
+        return v.toString(stripMarkup);
+    } catch (const StreamException& e) {
+        // A damaged rich-text stream: the text getters never throw on stored data.
+        qWarning() << "Obj::getString: damaged value of object" << d_oid << "attribute" << atom
+                   << "reads as empty:" << e.getMsg();
+        return QString();
+    }
 }
 
 void Obj::setString(quint32 atom, const QString& text)
@@ -178,6 +202,20 @@ bool Obj::next()
     return true;
 }
 
+QList<Obj> Obj::getAncestors() const
+{
+    checkNull();
+    QList<Obj> res;
+    BtreeStore::ReadLock snapshot(getDb()->getStore());
+    CycleGuard guard;
+    guard.visit(d_oid);
+    for (Obj o = getParent(); !o.isNull(); o = o.getParent()) {
+        guard.visit(o.getOid());
+        res.append(o);
+    }
+    return res;
+}
+
 Obj Obj::deaggregate(bool notify)
 {
     checkNull();
@@ -210,8 +248,10 @@ void Obj::aggregateTo(const Obj& owner, const Obj& before)
     checkNull();
     if (!owner.isNull()) {
         // An object can never own itself or one of its ancestors.
+        CycleGuard guard;
         for (Obj o = owner; !o.isNull(); o = o.getParent()) {
             if (o.getOid() == d_oid) throw DatabaseException(DatabaseException::WrongContext);
+            guard.visit(o.getOid());
         }
     }
     deaggregate(true);
@@ -257,12 +297,41 @@ void Obj::erase()
 {
     checkNull();
     if (d_txn->isErased(d_oid)) return;
-    Obj sub = getFirstObj();
-    while (!sub.isNull()) {
-        const Obj next = sub.getNext();
-        sub.erase();
-        sub = next;
+    // One read snapshot for the many short reads of the walk.
+    BtreeStore::ReadLock snapshot(getDb()->getStore());
+    // The order of erasure: every sub-object (with its own sub-objects before it) in sibling
+    // order, then the object. It is collected first, so that damaged links are refused before
+    // anything changes. Each frame holds an object and the next of its sub-objects to visit.
+    struct Frame
+    {
+        Obj obj;
+        Obj next;
+    };
+    QList<Obj> order;
+    QSet<quint32> seen;
+    seen.insert(d_oid);
+    QList<Frame> stack;
+    stack.append(Frame{*this, getFirstObj()});
+    while (!stack.isEmpty()) {
+        const Obj sub = stack.last().next;
+        if (sub.isNull()) {
+            order.append(stack.last().obj);
+            stack.removeLast();
+            continue;
+        }
+        stack.last().next = sub.getNext();
+        if (d_txn->isErased(sub.getOid())) continue;
+        if (seen.contains(sub.getOid()) || sub.getParent() != stack.last().obj)
+            throw DatabaseException(DatabaseException::WrongContext);
+        seen.insert(sub.getOid());
+        stack.append(Frame{sub, sub.getFirstObj()});
     }
+    for (Obj& o : order)
+        o.eraseOne();
+}
+
+void Obj::eraseOne()
+{
     deaggregate(true);
     const quint32 type = getType();
     d_txn->erase(d_oid);

@@ -27,6 +27,29 @@ class Database;
 class Qit;
 class Mit;
 
+// CycleGuard keeps a walk along one kind of stored link (owners, or next or previous siblings)
+// from running forever on damaged data whose links form a loop. Every object of the walk is
+// passed to visit() in order, the start included; visit() throws DatabaseException WrongContext
+// as soon as the walk comes back to an object it has already passed. It needs constant memory
+// and finds a loop within twice the number of steps up to the loop's end (Brent's method), so a
+// guarded walk always ends. A small value; one guard serves one walk.
+//
+//   CycleGuard guard;
+//   for (Obj s = owner.getFirstObj(); !s.isNull(); s = s.getNext()) {
+//       guard.visit(s.getOid());
+//       ...
+//   }
+class CycleGuard
+{
+public:
+    void visit(quint32 oid);
+
+private:
+    quint32 d_saved = 0; // 0: no object saved yet (0 names no object)
+    quint64 d_power = 1;
+    quint64 d_steps = 0;
+};
+
 class Obj
 {
 public:
@@ -78,7 +101,8 @@ public:
     void setValue(quint32 atom, const Stream::DataCell& value);
     void clearValue(quint32 atom);
     bool hasValue(quint32 atom) const;
-    // The text of the value (DataCell::toString).
+    // The text of the value (DataCell::toString). A damaged value (a rich-text stream that
+    // cannot be read) is logged and gives the empty text; it never throws on stored data.
     QString getString(quint32 atom, bool stripMarkup = false) const;
     // Stores the text as a Utf8 cell; an empty text clears the attribute.
     void setString(quint32 atom, const QString& text);
@@ -93,6 +117,7 @@ public:
     quint32 incCounter(quint32 atom);
 
     // Aggregation: the owner, the first and last sub-object, the siblings; null when absent.
+    // Each is one step along a stored link; a loop over them guards itself with a CycleGuard.
     Obj getParent() const;
     Obj getFirstObj() const;
     Obj getLastObj() const;
@@ -100,11 +125,15 @@ public:
     Obj getPrev() const;
     // Moves this handle to its next sibling; false (handle unchanged) at the end.
     bool next();
+    // The owners of the object, its own owner first and the root of its tree last; empty for an
+    // object without owner. Throws WrongContext when the stored owner links form a loop.
+    QList<Obj> getAncestors() const;
 
     // Takes the object out of its aggregate, then appends it to owner's sub-objects or puts it
     // before the sibling `before`. A null owner only takes it out. Throws WrongContext, before
     // anything is linked, when `before` has another owner or transaction, or when owner is
-    // this object or lies below it (the aggregation tree must stay a tree).
+    // this object or lies below it (the aggregation tree must stay a tree), or when the stored
+    // owner links above owner form a loop.
     void aggregateTo(const Obj& owner, const Obj& before = Obj());
     // Takes the object out of its aggregate; with notify posts Deaggregated. Returns the former
     // owner, or a null handle when the object had none (then nothing happens).
@@ -116,7 +145,10 @@ public:
     // Erases the object and, before it, every sub-object depth first in sibling order. Each
     // erased object posts Deaggregated (when it had an owner) and ObjectErased. The stored
     // data, UUID, queue, map and index entries go when the transaction commits. Erasing an
-    // erased object does nothing.
+    // erased object does nothing. The tree is walked with a stack of its own (any depth is
+    // fine) and checked whole before anything changes: when the stored links are damaged (a
+    // sub-object met twice, or one whose owner is not the object that lists it) it throws
+    // WrongContext and erases nothing.
     void erase();
 
     // Queue: appends a slot (its number is never reused) and posts QueueSlotAdded.
@@ -145,6 +177,8 @@ public:
                                 quint32 textAtom = 0);
 
 private:
+    void eraseOne();
+
     quint32 d_oid;
     Transaction* d_txn; // not owned
 };

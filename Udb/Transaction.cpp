@@ -54,10 +54,6 @@ Transaction::Transaction(Database* db, QObject* parent) : QObject(parent), d_db(
 
 Transaction::~Transaction()
 {
-    if (d_db.isNull()) {
-        d_locked.clear();
-        return;
-    }
     try {
         rollback();
     } catch (...) {
@@ -71,7 +67,6 @@ bool Transaction::isDirty() const
 
 void Transaction::lock(quint32 oid)
 {
-    Q_ASSERT(!d_db.isNull());
     auto it = d_db->d_locks.constFind(oid);
     if (it == d_db->d_locks.constEnd()) {
         d_db->d_locks.insert(oid, this);
@@ -180,7 +175,7 @@ void Transaction::erase(quint32 oid)
 
 bool Transaction::isErased(quint32 oid) const
 {
-    return !d_db.isNull() && d_db->d_erased.contains(oid);
+    return d_db->d_erased.contains(oid);
 }
 
 DataCell Transaction::getQueueValue(quint32 oid, quint32 slot) const
@@ -294,18 +289,15 @@ void Transaction::deliver(const UpdateInfo& info)
 void Transaction::forgetErased()
 {
     // An object is erased only by the transaction that holds its lock.
-    if (d_db.isNull()) return;
     for (quint32 oid : std::as_const(d_locked))
         d_db->d_erased.remove(oid);
 }
 
 void Transaction::releaseLocks()
 {
-    if (!d_db.isNull()) {
-        for (quint32 oid : std::as_const(d_locked)) {
-            auto it = d_db->d_locks.find(oid);
-            if (it != d_db->d_locks.end() && it.value() == this) d_db->d_locks.erase(it);
-        }
+    for (quint32 oid : std::as_const(d_locked)) {
+        auto it = d_db->d_locks.find(oid);
+        if (it != d_db->d_locks.end() && it.value() == this) d_db->d_locks.erase(it);
     }
     d_locked.clear();
 }

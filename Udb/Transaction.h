@@ -16,12 +16,14 @@
 // exactly as it was before commit() was called: every buffer, the queued records, the object
 // locks and the erased objects are kept, so the caller may commit again or roll back.
 //
-// The database is not owned and must outlive the transaction's use. Single-threaded.
+// The database is not owned and is required: it must be given at construction (never null) and
+// must outlive the transaction, whose destructor still rolls back through it. Destroy the
+// transaction before its database. Every operation that reaches the file requires the database
+// to be open (AccessDatabase "database not open" otherwise). Single-threaded.
 
 #include <QMap>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <Stream/DataCell.h>
@@ -45,7 +47,7 @@ public:
     // An observer, called with the transaction and the record before notify() is emitted.
     typedef std::function<void(Transaction*, const UpdateInfo&)> Callback;
 
-    // The database is required.
+    // The database is required and must outlive the transaction.
     explicit Transaction(Database* db, QObject* parent = nullptr);
     // Rolls back whatever is still buffered.
     ~Transaction() override;
@@ -137,7 +139,7 @@ private:
                      bool add);
     Stream::DataCell readStored(BtreeCursor& obj, quint32 oid, quint32 atom) const;
 
-    QPointer<Database> d_db; // not owned
+    Database* const d_db; // not owned; outlives the transaction
     Changes d_changes;
     QMap<FieldKey, Stream::DataCell> d_queue; // (OID, slot) -> value
     QMap<QByteArray, Stream::DataCell> d_map; // mapKey -> value

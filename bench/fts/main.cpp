@@ -1,12 +1,24 @@
 // bench_fts: the full-text index engine against SQLite FTS5 (unicode61) and Xapian (German
-// stemmer) on the same corpus in one run: full rebuild, the extra cost of a single-item edit
-// commit, and query latency for one word, a prefix and three words with AND.
+// stemmer) on the same corpus in one run: a cold full rebuild, the extra cost of a single-item
+// edit commit, and query latency for one word, a prefix and three words with AND.
 //
-//   bench/fts/prepare.sh [DIR]          # once: installs the peers and renders the corpus
+//   bench/fts/prepare.sh [DIR]          # once: installs what the benchmark needs, renders the corpus
 //   bench_fts [DIR/corpus.txt] [WORKDIR]
 //
 // The corpus is the German manual pages of Debian's manpages-de package: one outline per page
 // (its text is the page name), one item per paragraph.
+//
+// Fairness: every engine indexes the texts it reads from the repository within its timed
+// rebuild (one read lock of the repository over the walk), into a fresh file. FTS5 is the
+// SQLite 3.53.2 amalgamation the project compiles, built once more with FTS5 enabled, with the
+// same page cache as the index (10000 pages). Query batches of the engines run alternately in
+// several rounds; median and p95 are taken over all rounds.
+//
+// KW_BENCH_FTS_SCALE=N (for example 1000000) instead indexes a repository of N items made of
+// the corpus's paragraphs repeated with varied words, in a child process: rebuild time, peak
+// memory, index size and one-word query latency.
+// KW_BENCH_FTS_STAGE=rebuild stops after Knotweave's rebuild (printing the index file's
+// SHA-256), =queries runs only Knotweave's queries, for profiling.
 // Xapian uses the word "slots", which Qt defines as a macro: it comes first.
 #include <xapian.h>
 
@@ -15,14 +27,12 @@
 #include <Fts/IndexEngine.h>
 #include <Fts/LetterOrNumberTok.h>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <Udb/BtreeCursor.h>
 #include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
@@ -32,10 +42,15 @@
 #include <Udb/StoreTxn.h>
 #include <Udb/Transaction.h>
 #include <algorithm>
-#include <optional>
-#include <chrono>
+#include <bench/common/BenchUtil.h>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <sqlite3.h>
+
+using Bench::Clock;
+using Bench::secondsSince;
+using Fts::IndexEngine;
 
 namespace {
 
@@ -47,13 +62,8 @@ const quint32 AttrHome = 2002;
 
 const int Edits = 100;
 const int Queries = 300;
-
-typedef std::chrono::steady_clock Clock;
-
-double secondsSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+const int Rounds = 5;
+const int CachePages = 10000;
 
 quint64 documentOfItem(const Udb::Obj& o, bool stored)
 {
@@ -97,45 +107,6 @@ Corpus load(const QString& path)
     return c;
 }
 
-qint64 pathSize(const QString& path)
-{
-    QFileInfo fi(path);
-    if (fi.isFile()) return fi.size();
-    qint64 sum = 0;
-    QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        sum += QFileInfo(it.next()).size();
-    return sum;
-}
-
-struct Latency
-{
-    double meanUs = 0, medianUs = 0, p95Us = 0;
-    qint64 rows = 0;
-};
-
-template <typename F>
-Latency measure(const QList<QStringList>& queries, F run)
-{
-    for (const QStringList& q : queries)
-        run(q); // warm
-    std::vector<double> us;
-    Latency l;
-    for (const QStringList& q : queries) {
-        const auto t0 = Clock::now();
-        l.rows += run(q);
-        us.push_back(secondsSince(t0) * 1e6);
-    }
-    std::sort(us.begin(), us.end());
-    double sum = 0;
-    for (double v : us)
-        sum += v;
-    l.meanUs = sum / us.size();
-    l.medianUs = us[us.size() / 2];
-    l.p95Us = us[size_t(us.size() * 0.95)];
-    return l;
-}
-
 void check(int rc, sqlite3* db, const char* what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -144,16 +115,16 @@ void check(int rc, sqlite3* db, const char* what)
     }
 }
 
-QByteArray ftsTerm(const QString& w)
+void exec(sqlite3* db, const char* sql)
 {
-    return "\"" + w.toUtf8() + "\"";
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
 }
 
 // The corpus's own words: letters only, at least four of them, no stop words.
-QStringList corpusWords(const QList<QString>& paragraph, const Fts::GermanStopper& stopper)
+QStringList corpusWords(const QString& paragraph, const Fts::GermanStopper& stopper)
 {
     Fts::LetterOrNumberTok tok;
-    tok.setText(paragraph.join(QLatin1Char(' ')));
+    tok.setText(paragraph);
     QStringList words;
     for (QString t = tok.nextToken(); !t.isEmpty(); t = tok.nextToken()) {
         if (t.size() < 4 || stopper.isStopWord(t)) continue;
@@ -165,11 +136,413 @@ QStringList corpusWords(const QList<QString>& paragraph, const Fts::GermanStoppe
     return words;
 }
 
-void row(const char* name, double ours, double fts5, double xapian, const char* unit, bool lowerIsBetter = true)
+// The repository: outlines with their items. With repeat > 1 every paragraph appears that many
+// times, each copy with some of its words varied (a number appended), so that the vocabulary
+// grows with the corpus as real text does.
+struct Repository
 {
-    Q_UNUSED(lowerIsBetter);
-    printf("  %-34s %12.1f %12.1f %12.1f %-6s  %6.2f  %6.2f\n", name, ours, fts5, xapian, unit, ours / fts5,
-           ours / xapian);
+    Udb::Database db;
+    std::unique_ptr<Udb::Transaction> txn;
+    QList<Item> items;
+    QString path;
+};
+
+void fillRepository(Repository& r, const Corpus& corpus, int maxItems, int repeat)
+{
+    r.db.open(r.path);
+    r.db.setCacheSize(CachePages);
+    r.txn.reset(new Udb::Transaction(&r.db));
+    QRandomGenerator rnd(99);
+    // Every new object stores the next OID at once; one store transaction around the load spares
+    // a file sync per object.
+    Udb::StoreTxn load(r.db.getStore());
+    int n = 0;
+    for (int copy = 0; copy < repeat && n < maxItems; ++copy) {
+        for (int p = 0; p < corpus.pages && n < maxItems; ++p) {
+            Udb::Obj outline = r.txn->createObject(TypeOutline);
+            outline.setString(AttrText, corpus.outlineNames[p]);
+            Stream::DataCell home;
+            home.setOid(outline.getOid());
+            for (const QString& para : corpus.paragraphs[p]) {
+                if (n++ >= maxItems) break;
+                QString text = para;
+                if (copy > 0) {
+                    QStringList w = para.split(QLatin1Char(' '));
+                    for (int k = 0; k < w.size(); ++k)
+                        if (rnd.bounded(8) == 0) w[k] += QString::number(rnd.bounded(1, 200) * repeat + copy);
+                    text = w.join(QLatin1Char(' '));
+                }
+                Udb::Obj item = outline.createAggregate(TypeItem);
+                item.setValue(AttrHome, home);
+                item.setString(AttrText, text);
+                if (repeat == 1) r.items.append(Item{item.getOid(), text});
+            }
+            if (p % 50 == 49) r.txn->commit();
+        }
+    }
+    r.txn->commit();
+    load.commit();
+}
+
+// The texts of every object of the repository, read under one read lock, as every engine's
+// rebuild reads them: fn(oid, text) per object.
+void walkTexts(Repository& r, const std::function<void(qint64, const QString&)>& fn)
+{
+    const Udb::BtreeStore::ReadLock hold(r.db.getStore());
+    Udb::Extent ext(r.txn.get());
+    for (bool ok = ext.first(); ok; ok = ext.next()) {
+        const Udb::Obj o = ext.getObj();
+        const QString ident = o.getString(AttrIdent);
+        const QString text = o.getString(AttrText);
+        fn(qint64(ext.getOid()), ident.isEmpty() ? text : text + QLatin1Char(' ') + ident);
+    }
+}
+
+// Knotweave's index in a file of its own.
+struct Ours
+{
+    Udb::Database db;
+    std::unique_ptr<Udb::Transaction> txn;
+    std::unique_ptr<IndexEngine> engine;
+    QString path;
+
+    void open(const QString& file, Udb::Transaction* watched)
+    {
+        path = file;
+        QFile::remove(path);
+        db.open(path);
+        db.setCacheSize(CachePages);
+        txn.reset(new Udb::Transaction(&db));
+        engine.reset(new IndexEngine(IndexEngine::getOrCreateRoot(txn.get()), watched));
+        engine->setTokenizer(new Fts::LetterOrNumberTok(engine.get()));
+        engine->setStemmer(new Fts::GermanStemmer(engine.get()));
+        engine->setStopper(new Fts::GermanStopper(engine.get()));
+        engine->addAttribute(AttrText);
+        engine->addAttribute(AttrIdent);
+        engine->setDocMode(true);
+    }
+    void close()
+    {
+        engine.reset();
+        txn.reset();
+        db.close();
+    }
+};
+
+// The rebuild as a caller runs it: clear, index every object of the extent, commit. With
+// holdRead one read lock of the repository is held over the walk, so that all reads share one
+// read transaction of the store instead of locking the file for each one.
+struct RebuildTime
+{
+    double gather = 0, total = 0;
+};
+
+RebuildTime rebuild(Ours& ours, Repository& repo, bool holdRead)
+{
+    std::unique_ptr<Udb::BtreeStore::ReadLock> hold;
+    if (holdRead) hold.reset(new Udb::BtreeStore::ReadLock(repo.db.getStore()));
+    RebuildTime r;
+    const auto t = Clock::now();
+    ours.engine->clear();
+    {
+        Udb::Extent ext(repo.txn.get());
+        for (bool ok = ext.first(); ok; ok = ext.next())
+            ours.engine->indexObject(ext.getObj(), false);
+    }
+    r.gather = secondsSince(t);
+    ours.engine->commit(true);
+    r.total = secondsSince(t);
+    return r;
+}
+
+qint64 countEntries(Udb::Database& db, quint32 table)
+{
+    const Udb::BtreeStore::ReadLock hold(db.getStore());
+    Udb::BtreeCursor cur;
+    cur.open(db.getStore(), table, false);
+    qint64 n = 0;
+    for (bool ok = cur.moveTo(QByteArray(), true); ok; ok = cur.moveNext(QByteArray()))
+        ++n;
+    return n;
+}
+
+QByteArray fileSha256(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+qint64 oursQuery(IndexEngine& engine, const QStringList& q, bool prefix)
+{
+    qint64 n = 0;
+    const IndexEngine::Hits hits = engine.search(q, IndexEngine::DocAnd, IndexEngine::ItemAnd, IndexEngine::WithJoker,
+                                                 prefix ? IndexEngine::PrefixMatch : IndexEngine::FullMatch);
+    for (const IndexEngine::Hit& h : hits)
+        n += h.d_items.isEmpty() ? 1 : h.d_items.size();
+    return n;
+}
+
+// SQLite FTS5, contentless (the index only, as ours), one row per item or outline.
+struct Fts5
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_stmt* del = nullptr;
+    sqlite3_stmt* match = nullptr;
+    QString path;
+
+    void open(const QString& file, const char* detail)
+    {
+        path = file;
+        QFile::remove(path);
+        check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+        exec(db, qPrintable(QStringLiteral("PRAGMA cache_size=%1").arg(CachePages)));
+        exec(db, qPrintable(QStringLiteral("CREATE VIRTUAL TABLE ft USING fts5(body, content='', "
+                                           "tokenize='unicode61', detail=%1)")
+                                .arg(QLatin1String(detail))));
+        check(sqlite3_prepare_v2(db, "INSERT INTO ft(rowid, body) VALUES(?, ?)", -1, &ins, nullptr), db, "prepare");
+        check(sqlite3_prepare_v2(db, "INSERT INTO ft(ft, rowid, body) VALUES('delete', ?, ?)", -1, &del, nullptr), db,
+              "prepare");
+        check(sqlite3_prepare_v2(db, "SELECT rowid FROM ft WHERE ft MATCH ?", -1, &match, nullptr), db, "prepare");
+    }
+    void put(sqlite3_stmt* st, qint64 rowid, const QString& text)
+    {
+        const QByteArray u = text.toUtf8();
+        sqlite3_bind_int64(st, 1, rowid);
+        sqlite3_bind_text(st, 2, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        check(sqlite3_step(st), db, "insert");
+        sqlite3_reset(st);
+    }
+    double rebuild(Repository& repo)
+    {
+        const auto t = Clock::now();
+        exec(db, "BEGIN");
+        walkTexts(repo, [&](qint64 oid, const QString& text) { put(ins, oid, text); });
+        exec(db, "COMMIT");
+        return secondsSince(t);
+    }
+    double optimize()
+    {
+        const auto t = Clock::now();
+        exec(db, "INSERT INTO ft(ft) VALUES('optimize')");
+        return secondsSince(t);
+    }
+    qint64 query(const QStringList& q, bool prefix)
+    {
+        QList<QByteArray> parts;
+        for (const QString& w : q)
+            parts << "\"" + w.toUtf8() + "\"" + (prefix ? "*" : "");
+        const QByteArray expr = parts.join(" AND ");
+        sqlite3_bind_text(match, 1, expr.constData(), int(expr.size()), SQLITE_TRANSIENT);
+        qint64 n = 0;
+        while (sqlite3_step(match) == SQLITE_ROW)
+            ++n;
+        sqlite3_reset(match);
+        return n;
+    }
+    void close()
+    {
+        sqlite3_finalize(match);
+        sqlite3_finalize(ins);
+        sqlite3_finalize(del);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+};
+
+// Xapian with the German stemmer and the same stop words, stems only, no positions.
+struct Xap
+{
+    std::string path;
+    std::unique_ptr<Xapian::WritableDatabase> db;
+    Xapian::SimpleStopper stopper;
+    Xapian::TermGenerator tg;
+    std::unique_ptr<Xapian::Database> reader;
+    Xapian::Stem stem{"german"};
+
+    void open(const std::string& dir, const Fts::GermanStopper& words)
+    {
+        path = dir;
+        db.reset(new Xapian::WritableDatabase(path, Xapian::DB_CREATE_OR_OVERWRITE));
+        for (const QString& w : words.words())
+            stopper.add(w.toStdString());
+        tg.set_stemmer(Xapian::Stem("german"));
+        tg.set_stemming_strategy(Xapian::TermGenerator::STEM_ALL);
+        tg.set_stopper(&stopper);
+        tg.set_stopper_strategy(Xapian::TermGenerator::STOP_ALL);
+    }
+    void put(qint64 id, const QString& text)
+    {
+        Xapian::Document doc;
+        tg.set_document(doc);
+        tg.index_text_without_positions(text.toStdString());
+        db->replace_document(Xapian::docid(id), doc);
+    }
+    double rebuild(Repository& repo)
+    {
+        const auto t = Clock::now();
+        walkTexts(repo, [&](qint64 oid, const QString& text) { put(oid, text); });
+        db->commit();
+        return secondsSince(t);
+    }
+    qint64 query(const QStringList& q, bool prefix)
+    {
+        if (!reader) reader.reset(new Xapian::Database(path));
+        std::vector<Xapian::Query> parts;
+        for (const QString& w : q) {
+            const std::string s = w.toLower().toStdString();
+            parts.push_back(prefix ? Xapian::Query(Xapian::Query::OP_WILDCARD, s) : Xapian::Query(stem(s)));
+        }
+        Xapian::Enquire enq(*reader);
+        enq.set_weighting_scheme(Xapian::BoolWeight());
+        enq.set_query(Xapian::Query(Xapian::Query::OP_AND, parts.begin(), parts.end()));
+        const Xapian::MSet m = enq.get_mset(0, reader->get_doccount());
+        qint64 n = 0;
+        for (auto it = m.begin(); it != m.end(); ++it)
+            ++n;
+        return n;
+    }
+};
+
+// Query latencies of one engine and one kind of query over all rounds.
+struct Latency
+{
+    std::vector<double> us;
+    qint64 rows = 0; // of the first round
+    double median() const { return Bench::percentile(us, 0.5); }
+    double p95() const { return Bench::percentile(us, 0.95); }
+    double mean() const
+    {
+        double s = 0;
+        for (double v : us)
+            s += v;
+        return us.empty() ? 0 : s / double(us.size());
+    }
+};
+
+typedef std::function<qint64(const QStringList&)> QueryFn;
+
+// Runs the batches of all engines alternately, `rounds` times, the starting engine rotating;
+// one warm-up batch of each engine first.
+std::vector<Latency> interleaved(const QList<QStringList>& queries, const std::vector<QueryFn>& engines, int rounds)
+{
+    std::vector<Latency> res(engines.size());
+    for (const QueryFn& run : engines)
+        for (const QStringList& q : queries)
+            run(q);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < engines.size(); ++k) {
+            const size_t e = (k + size_t(round)) % engines.size();
+            for (const QStringList& q : queries) {
+                const auto t0 = Clock::now();
+                const qint64 n = engines[e](q);
+                res[e].us.push_back(secondsSince(t0) * 1e6);
+                if (round == 0) res[e].rows += n;
+            }
+        }
+    }
+    return res;
+}
+
+struct Workloads
+{
+    QList<QStringList> oneWord, prefix, threeWords;
+};
+
+Workloads makeQueries(const Corpus& corpus, const Fts::GermanStopper& stopper, QRandomGenerator& rnd)
+{
+    Workloads w;
+    while (w.oneWord.size() < Queries || w.prefix.size() < Queries || w.threeWords.size() < Queries) {
+        const int p = rnd.bounded(corpus.pages);
+        if (corpus.paragraphs[p].isEmpty()) continue;
+        const QStringList words = corpusWords(corpus.paragraphs[p][rnd.bounded(corpus.paragraphs[p].size())], stopper);
+        if (words.isEmpty()) continue;
+        if (w.oneWord.size() < Queries) w.oneWord.append({words[rnd.bounded(words.size())]});
+        if (w.prefix.size() < Queries) w.prefix.append({words[rnd.bounded(words.size())].left(4)});
+        QStringList distinct = QStringList(QSet<QString>(words.begin(), words.end()).values());
+        distinct.sort();
+        if (w.threeWords.size() < Queries && distinct.size() >= 3) {
+            QStringList q;
+            while (q.size() < 3) {
+                const QString x = distinct[rnd.bounded(distinct.size())];
+                if (!q.contains(x)) q << x;
+            }
+            w.threeWords.append(q);
+        }
+    }
+    return w;
+}
+
+void row(const char* name, const std::vector<double>& v, const char* unit)
+{
+    printf("  %-34s", name);
+    for (double x : v)
+        printf(" %12.1f", x);
+    printf(" %-6s", unit);
+    for (size_t k = 1; k < v.size(); ++k)
+        printf(" %7.2f", v[0] / v[k]);
+    printf("\n");
+}
+
+// The second corpus size: N items, Knotweave only, in a child process for its own peak memory.
+int runScale(const Corpus& corpus, const QString& work, int items)
+{
+    struct Result
+    {
+        double load = 0, rebuild = 0, p50 = 0, p95 = 0, mean = 0;
+        qint64 objects = 0, indexBytes = 0, postings = 0, terms = 0, rows = 0;
+        long peakBeforeKb = 0;
+    } r;
+    long peakKb = 0;
+    const bool ok = Bench::runInChild(
+        r,
+        [&](Result& out) {
+            Repository repo;
+            repo.path = work + QStringLiteral("/scale.kwdb");
+            const int repeat = qMax(1, items / 51000 + 1);
+            auto t = Clock::now();
+            fillRepository(repo, corpus, items, repeat);
+            out.load = secondsSince(t);
+            out.peakBeforeKb = Bench::peakRssKb();
+            Ours ours;
+            IndexEngine::setDocumentHook(&documentOfItem);
+            ours.open(IndexEngine::indexPath(repo.path), repo.txn.get());
+            out.rebuild = rebuild(ours, repo, true).total;
+            out.indexBytes = Bench::pathSize(ours.path);
+            out.postings = countEntries(ours.db, ours.engine->getPostings()->getTable());
+            out.terms = countEntries(ours.db, ours.engine->getDictionary()->getTable());
+            Fts::GermanStopper stopper;
+            QRandomGenerator rnd(4711);
+            const Workloads w = makeQueries(corpus, stopper, rnd);
+            const std::vector<Latency> l = interleaved(
+                w.oneWord, {[&](const QStringList& q) { return oursQuery(*ours.engine, q, false); }}, Rounds);
+            out.p50 = l[0].median();
+            out.p95 = l[0].p95();
+            out.mean = l[0].mean();
+            out.rows = l[0].rows;
+            {
+                const Udb::BtreeStore::ReadLock hold(repo.db.getStore());
+                Udb::Extent ext(repo.txn.get());
+                for (bool more = ext.first(); more; more = ext.next())
+                    ++out.objects;
+            }
+            ours.close();
+        },
+        &peakKb);
+    if (!ok) {
+        printf("scale run failed\n");
+        return 1;
+    }
+    printf("scale: %lld objects (%d items asked), repository loaded in %.1f s\n", r.objects, items, r.load);
+    printf("  rebuild %.1f s (%.0f objects/s), index %.1f MB, %lld postings, %lld terms\n", r.rebuild,
+           r.objects / r.rebuild, r.indexBytes / 1e6, r.postings, r.terms);
+    printf("  peak memory %.0f MB (%.0f MB before the rebuild)\n", peakKb / 1024.0, r.peakBeforeKb / 1024.0);
+    printf("  one word over %d rounds of %d queries: median %.0f us, p95 %.0f us, mean %.0f us, rows %lld\n", Rounds,
+           Queries, r.p50, r.p95, r.mean, r.rows);
+    return 0;
 }
 
 } // namespace
@@ -184,6 +557,7 @@ int main(int argc, char** argv)
     QTemporaryDir tmp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/bench_fts-XXXXXX")
                                : QDir::tempPath() + QStringLiteral("/bench_fts-XXXXXX"));
     const QString work = tmp.path();
+    const QString stage = qEnvironmentVariable("KW_BENCH_FTS_STAGE");
 
     const Corpus corpus = load(corpusPath);
     int itemCount = 0;
@@ -191,43 +565,26 @@ int main(int argc, char** argv)
         itemCount += p.size();
     printf("corpus: %d pages, %d paragraphs, %.1f MB of text (%s)\n", corpus.pages, itemCount, corpus.bytes / 1e6,
            qPrintable(corpusPath));
-    printf("work directory: %s\n", qPrintable(work));
+    printf("work directory: %s; SQLite %s (FTS5 and the store)\n", qPrintable(work), sqlite3_libversion());
+    const int scale = qEnvironmentVariableIntValue("KW_BENCH_FTS_SCALE");
+    if (scale > 0) return runScale(corpus, work, scale);
 
-    // The repository: outlines with their items.
-    Udb::Database repo;
-    const QString repoPath = work + QStringLiteral("/corpus.kwdb");
-    repo.open(repoPath);
-    repo.setCacheSize(10000);
-    Udb::Transaction txn(&repo);
-    QList<Item> items;
+    Repository repo;
+    repo.path = work + QStringLiteral("/corpus.kwdb");
     auto t0 = Clock::now();
-    // Every new object stores the next OID at once; one store transaction around the load spares
-    // a file sync per object.
-    Udb::StoreTxn load(repo.getStore());
-    for (int p = 0; p < corpus.pages; ++p) {
-        Udb::Obj outline = txn.createObject(TypeOutline);
-        outline.setString(AttrText, corpus.outlineNames[p]);
-        Stream::DataCell home;
-        home.setOid(outline.getOid());
-        for (const QString& para : corpus.paragraphs[p]) {
-            Udb::Obj item = outline.createAggregate(TypeItem);
-            item.setValue(AttrHome, home);
-            item.setString(AttrText, para);
-            items.append(Item{item.getOid(), para});
-        }
-        if (p % 50 == 49) txn.commit();
-    }
-    txn.commit();
-    load.commit();
+    fillRepository(repo, corpus, INT_MAX, 1);
     printf("repository: %d objects written in %.2f s, %.1f MB\n", corpus.pages + itemCount, secondsSince(t0),
-           pathSize(repoPath) / 1e6);
+           Bench::pathSize(repo.path) / 1e6);
+    Udb::Transaction& txn = *repo.txn;
+    QList<Item>& items = repo.items;
 
     // Edits: append one corpus word to a random item; the same sequence for every engine.
     Fts::GermanStopper stopper;
     QRandomGenerator rnd(4711);
     QStringList vocabulary;
     for (int i = 0; i < 2000; ++i) {
-        const QStringList w = corpusWords(corpus.paragraphs[rnd.bounded(corpus.pages)], stopper);
+        const int p = rnd.bounded(corpus.pages);
+        const QStringList w = corpusWords(corpus.paragraphs[p].join(QLatin1Char(' ')), stopper);
         if (!w.isEmpty()) vocabulary << w[rnd.bounded(w.size())];
     }
     struct Edit
@@ -256,302 +613,155 @@ int main(int argc, char** argv)
     };
     const double editPlain = repoEdits(makeEdits(Edits));
 
-    // Knotweave's engine: full rebuild from the repository.
-    Udb::Database idxDb;
-    const QString idxPath = Fts::IndexEngine::indexPath(repoPath);
-    idxDb.open(idxPath);
-    idxDb.setCacheSize(10000);
-    Udb::Transaction idxTxn(&idxDb);
-    Fts::IndexEngine::setDocumentHook(&documentOfItem);
-    Fts::IndexEngine engine(Fts::IndexEngine::getOrCreateRoot(&idxTxn), &txn);
-    engine.setTokenizer(new Fts::LetterOrNumberTok(&engine));
-    engine.setStemmer(new Fts::GermanStemmer(&engine));
-    engine.setStopper(new Fts::GermanStopper(&engine));
-    engine.addAttribute(AttrText);
-    engine.addAttribute(AttrIdent);
-    engine.setDocMode(true);
-
-    // The rebuild as a caller runs it: clear, index every object of the extent, commit. With
-    // holdRead a Udb::BtreeStore::ReadLock of the repository is held over the walk, so that all
-    // reads share one read transaction of the store instead of locking the file for each one.
-    struct Rebuild
-    {
-        double walk, gather, total;
-    };
-    auto rebuild = [&](bool holdRead) {
-        std::optional<Udb::BtreeStore::ReadLock> hold;
-        if (holdRead) hold.emplace(repo.getStore());
-        Rebuild r;
-        auto t = Clock::now();
-        {
-            Udb::Extent ext(&txn);
-            qint64 chars = 0;
-            for (bool ok = ext.first(); ok; ok = ext.next()) {
-                const Udb::Obj o = ext.getObj();
-                chars += o.getValue(AttrText).toString().size() + o.getValue(AttrIdent).toString().size();
-            }
-            Q_UNUSED(chars);
-        }
-        r.walk = secondsSince(t);
-        t = Clock::now();
-        engine.clear();
-        {
-            Udb::Extent ext(&txn);
-            for (bool ok = ext.first(); ok; ok = ext.next())
-                engine.indexObject(ext.getObj(), false);
-        }
-        r.gather = secondsSince(t);
-        engine.commit(true);
-        r.total = secondsSince(t);
-        return r;
-    };
-    const Rebuild plain = rebuild(false);
-    const Rebuild held = rebuild(true);
-    const double oursRebuild = held.total;
-    const double oursGather = held.gather;
-    const double walkOnly = held.walk;
-    const double oursSize = pathSize(idxPath);
-    if (qEnvironmentVariable("KW_BENCH_FTS_STAGE") == QLatin1String("rebuild")) { // for profiling
-        printf("rebuild: %.2f s (%.2f s reading and indexing), %.1f MB\n", oursRebuild, oursGather, oursSize / 1e6);
+    // Knotweave: the first rebuild into a fresh index file.
+    IndexEngine::setDocumentHook(&documentOfItem);
+    Ours ours;
+    ours.open(IndexEngine::indexPath(repo.path), &txn);
+    const RebuildTime held = rebuild(ours, repo, true);
+    const double oursSize = Bench::pathSize(ours.path);
+    const qint64 postings = countEntries(ours.db, ours.engine->getPostings()->getTable());
+    const qint64 terms = countEntries(ours.db, ours.engine->getDictionary()->getTable());
+    printf("Knotweave index: %lld postings, %lld terms, %.1f MB\n", postings, terms, oursSize / 1e6);
+    if (stage == QLatin1String("rebuild")) {
+        ours.close();
+        printf("rebuild: %.2f s (%.2f s reading and indexing), %.1f MB, SHA-256 %s\n", held.total, held.gather,
+               oursSize / 1e6, fileSha256(ours.path).constData());
         return 0;
     }
     const double editWithIndex = repoEdits(makeEdits(Edits));
     const double oursEdit = editWithIndex - editPlain;
 
-    // Queries drawn from the corpus.
-    QList<QStringList> oneWord, prefix, threeWords;
-    while (oneWord.size() < Queries || prefix.size() < Queries || threeWords.size() < Queries) {
-        const int p = rnd.bounded(corpus.pages);
-        if (corpus.paragraphs[p].isEmpty()) continue;
-        const QStringList w = corpusWords({corpus.paragraphs[p][rnd.bounded(corpus.paragraphs[p].size())]}, stopper);
-        if (w.isEmpty()) continue;
-        if (oneWord.size() < Queries) oneWord.append({w[rnd.bounded(w.size())]});
-        if (prefix.size() < Queries) prefix.append({w[rnd.bounded(w.size())].left(4)});
-        QStringList distinct = QStringList(QSet<QString>(w.begin(), w.end()).values());
-        distinct.sort();
-        if (threeWords.size() < Queries && distinct.size() >= 3) {
-            QStringList q;
-            while (q.size() < 3) {
-                const QString x = distinct[rnd.bounded(distinct.size())];
-                if (!q.contains(x)) q << x;
-            }
-            threeWords.append(q);
-        }
-    }
-
-    auto oursQuery = [&](bool prefixDefault) {
-        return [&engine, prefixDefault](const QStringList& q) {
-            qint64 n = 0;
-            for (const Fts::IndexEngine::Hit& h : engine.search(q, true, true, true, prefixDefault))
-                n += h.d_items.isEmpty() ? 1 : h.d_items.size();
-            return n;
-        };
-    };
-    // The bare walk over the postings of the one-word queries, for the share of the store in a
-    // query: the cursor's steps and the copies of keys and values, nothing else.
-    auto rawScan = [&]() {
-        Fts::GermanStemmer stem;
-        QList<QByteArray> prefixes;
-        for (const QStringList& q : oneWord) {
-            const QByteArray v = engine.getDictionary()->getValue(stem.stem(q[0]).toUtf8());
-            if (!v.isEmpty()) prefixes << v;
-        }
-        const auto t = Clock::now();
-        qint64 n = 0, bytes = 0;
-        for (const QByteArray& pk : prefixes) {
-            Udb::BtreeCursor cur;
-            cur.open(idxDb.getStore(), engine.getPostings()->getTable(), false);
-            for (bool ok = cur.moveTo(pk, true); ok; ok = cur.moveNext(pk)) {
-                bytes += cur.readKey().size() + cur.readValue().size();
-                ++n;
-            }
-        }
-        const double sec = secondsSince(t);
-        Q_UNUSED(bytes); // read so that the copies are made
-        return qMakePair(sec * 1e6 / qMax(1, int(prefixes.size())), sec * 1e9 / qMax(qint64(1), n));
-    };
-    if (qEnvironmentVariable("KW_BENCH_FTS_STAGE") == QLatin1String("queries")) { // for profiling
-        QList<QPair<double, QString>> slow;
-        for (const QStringList& q : threeWords) {
-            const auto t = Clock::now();
-            const auto hits = engine.search(q, true, true, true, false);
-            const double us = secondsSince(t) * 1e6;
-            QString d = q.join(QLatin1Char(' ')) + QStringLiteral(" ->");
-            for (const QString& w : q) {
-                int n = 0;
-                for (const auto& h : engine.find(w, false))
-                    n += 1 + h.d_items.size();
-                d += QStringLiteral(" %1").arg(n);
-            }
-            slow.append(qMakePair(us, d + QStringLiteral(" = %1 hits").arg(hits.size())));
-        }
-        std::sort(slow.begin(), slow.end());
-        for (int i = slow.size() - 5; i < slow.size(); ++i)
-            printf("slow: %.0f us %s\n", slow[i].first, qPrintable(slow[i].second));
-        for (int i = 0; i < 5; ++i) {
-            const Latency a = measure(oneWord, oursQuery(false)), b = measure(prefix, oursQuery(true)),
-                          c = measure(threeWords, oursQuery(false));
-            const auto raw = rawScan();
-            printf("queries: one word %.1f us, prefix %.1f us, three words %.1f us; walk alone %.1f us, %.0f ns "
-                   "per entry\n",
-                   a.meanUs, b.meanUs, c.meanUs, raw.first, raw.second);
+    QRandomGenerator qrnd(815);
+    const Workloads w = makeQueries(corpus, stopper, qrnd);
+    if (stage == QLatin1String("queries")) { // for profiling
+        const std::vector<QueryFn> one = {[&](const QStringList& q) { return oursQuery(*ours.engine, q, false); }};
+        const std::vector<QueryFn> pre = {[&](const QStringList& q) { return oursQuery(*ours.engine, q, true); }};
+        for (int i = 0; i < 3; ++i) {
+            const Latency a = interleaved(w.oneWord, one, Rounds)[0], b = interleaved(w.prefix, pre, Rounds)[0],
+                          c = interleaved(w.threeWords, one, Rounds)[0];
+            printf("queries (median / p95 us): one word %.1f / %.1f, prefix %.1f / %.1f, three words %.1f / %.1f\n",
+                   a.median(), a.p95(), b.median(), b.p95(), c.median(), c.p95());
         }
         return 0;
     }
 
-    // SQLite FTS5, contentless (the index only, as ours), one row per item or outline.
+    // The peers, each rebuilt from the repository's texts into a fresh file; then the same edits.
     const QList<Edit> peerEdits = makeEdits(Edits);
-    sqlite3* lite = nullptr;
-    const QByteArray litePath = (work + QStringLiteral("/fts5.db")).toUtf8();
-    check(sqlite3_open(litePath.constData(), &lite), lite, "open");
-    check(sqlite3_exec(lite, "CREATE VIRTUAL TABLE ft USING fts5(body, content='', tokenize='unicode61')", nullptr,
-                       nullptr, nullptr),
-          lite, "create");
-    sqlite3_stmt* ins = nullptr;
-    check(sqlite3_prepare_v2(lite, "INSERT INTO ft(rowid, body) VALUES(?, ?)", -1, &ins, nullptr), lite, "prepare");
-    sqlite3_stmt* del = nullptr;
-    check(sqlite3_prepare_v2(lite, "INSERT INTO ft(ft, rowid, body) VALUES('delete', ?, ?)", -1, &del, nullptr), lite,
-          "prepare");
-    auto liteInsert = [&](sqlite3_stmt* st, qint64 rowid, const QString& text) {
-        const QByteArray u = text.toUtf8();
-        sqlite3_bind_int64(st, 1, rowid);
-        sqlite3_bind_text(st, 2, u.constData(), u.size(), SQLITE_TRANSIENT);
-        check(sqlite3_step(st), lite, "insert");
-        sqlite3_reset(st);
-    };
-    // The peers index the texts as they stand in the repository now.
-    QList<QPair<qint64, QString>> docs;
-    {
-        Udb::Extent ext(&txn);
-        for (bool ok = ext.first(); ok; ok = ext.next())
-            docs.append(qMakePair(qint64(ext.getOid()), ext.getObj().getString(AttrText)));
-    }
-    t0 = Clock::now();
-    sqlite3_exec(lite, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& d : docs)
-        liteInsert(ins, d.first, d.second);
-    check(sqlite3_exec(lite, "COMMIT", nullptr, nullptr, nullptr), lite, "commit");
-    const double liteRebuild = secondsSince(t0);
-    const double liteSize = pathSize(QString::fromUtf8(litePath));
+    Fts5 full, none;
+    full.open(work + QStringLiteral("/fts5-full.db"), "full");
+    none.open(work + QStringLiteral("/fts5-none.db"), "none");
+    const double fullRebuild = full.rebuild(repo);
+    const double fullSize = Bench::pathSize(full.path);
+    const double noneRebuild = none.rebuild(repo);
+    const double noneSize = Bench::pathSize(none.path);
     t0 = Clock::now();
     for (const Edit& e : peerEdits) {
-        sqlite3_exec(lite, "BEGIN", nullptr, nullptr, nullptr);
-        liteInsert(del, items[e.item].oid, e.oldText);
-        liteInsert(ins, items[e.item].oid, e.newText);
-        check(sqlite3_exec(lite, "COMMIT", nullptr, nullptr, nullptr), lite, "commit");
+        exec(full.db, "BEGIN");
+        full.put(full.del, items[e.item].oid, e.oldText);
+        full.put(full.ins, items[e.item].oid, e.newText);
+        exec(full.db, "COMMIT");
     }
-    const double liteEdit = secondsSince(t0) / peerEdits.size();
+    const double fullEdit = secondsSince(t0) / peerEdits.size();
+    for (const Edit& e : peerEdits) {
+        exec(none.db, "BEGIN");
+        none.put(none.del, items[e.item].oid, e.oldText);
+        none.put(none.ins, items[e.item].oid, e.newText);
+        exec(none.db, "COMMIT");
+    }
+    Fts5 opt; // detail=none after optimize: one b-tree segment
+    opt.open(work + QStringLiteral("/fts5-opt.db"), "none");
+    opt.rebuild(repo);
+    const double optTime = opt.optimize();
+    const double optSize = Bench::pathSize(opt.path);
 
-    // Xapian with the German stemmer and the same stop words, stems only, no positions.
-    const std::string xapPath = (work + QStringLiteral("/xapian")).toStdString();
-    Xapian::WritableDatabase xap(xapPath, Xapian::DB_CREATE_OR_OVERWRITE);
-    Xapian::SimpleStopper xapStopper;
-    for (const QString& w : stopper.words())
-        xapStopper.add(w.toStdString());
-    Xapian::TermGenerator tg;
-    tg.set_stemmer(Xapian::Stem("german"));
-    tg.set_stemming_strategy(Xapian::TermGenerator::STEM_ALL);
-    tg.set_stopper(&xapStopper);
-    tg.set_stopper_strategy(Xapian::TermGenerator::STOP_ALL);
-    auto xapIndex = [&](qint64 id, const QString& text) {
-        Xapian::Document doc;
-        tg.set_document(doc);
-        tg.index_text_without_positions(text.toStdString());
-        xap.replace_document(Xapian::docid(id), doc);
-    };
-    t0 = Clock::now();
-    for (const auto& d : docs)
-        xapIndex(d.first, d.second);
-    xap.commit();
-    const double xapRebuild = secondsSince(t0);
-    const double xapSize = pathSize(QString::fromStdString(xapPath));
+    Xap xap;
+    xap.open((work + QStringLiteral("/xapian")).toStdString(), stopper);
+    const double xapRebuild = xap.rebuild(repo);
+    const double xapSize = Bench::pathSize(QString::fromStdString(xap.path));
     t0 = Clock::now();
     for (const Edit& e : peerEdits) {
-        xapIndex(items[e.item].oid, e.newText);
-        xap.commit();
+        xap.put(items[e.item].oid, e.newText);
+        xap.db->commit();
     }
     const double xapEdit = secondsSince(t0) / peerEdits.size();
     // The repository gets the peers' edits too, so that every engine answers the same texts.
     for (const Edit& e : peerEdits)
         txn.getObject(items[e.item].oid).setString(AttrText, e.newText);
     txn.commit();
+    for (const Edit& e : peerEdits) {
+        exec(opt.db, "BEGIN");
+        opt.put(opt.del, items[e.item].oid, e.oldText);
+        opt.put(opt.ins, items[e.item].oid, e.newText);
+        exec(opt.db, "COMMIT");
+    }
+    opt.optimize();
 
-    sqlite3_stmt* match = nullptr;
-    check(sqlite3_prepare_v2(lite, "SELECT rowid FROM ft WHERE ft MATCH ?", -1, &match, nullptr), lite, "prepare");
-    auto liteQuery = [&](bool isPrefix) {
-        return [&, isPrefix](const QStringList& q) {
-            QList<QByteArray> parts;
-            for (const QString& w : q)
-                parts << ftsTerm(w) + (isPrefix ? "*" : "");
-            const QByteArray expr = parts.join(" AND ");
-            sqlite3_bind_text(match, 1, expr.constData(), expr.size(), SQLITE_TRANSIENT);
-            qint64 n = 0;
-            while (sqlite3_step(match) == SQLITE_ROW)
-                ++n;
-            sqlite3_reset(match);
-            return n;
-        };
+    auto engines = [&](bool prefix) {
+        return std::vector<QueryFn>{[&, prefix](const QStringList& q) { return oursQuery(*ours.engine, q, prefix); },
+                                    [&, prefix](const QStringList& q) { return full.query(q, prefix); },
+                                    [&, prefix](const QStringList& q) { return none.query(q, prefix); },
+                                    [&, prefix](const QStringList& q) { return opt.query(q, prefix); },
+                                    [&, prefix](const QStringList& q) { return xap.query(q, prefix); }};
     };
-    Xapian::Database xr(xapPath);
-    Xapian::Stem xstem("german");
-    auto xapQuery = [&](bool isPrefix) {
-        return [&, isPrefix](const QStringList& q) {
-            std::vector<Xapian::Query> parts;
-            for (const QString& w : q) {
-                const std::string s = w.toLower().toStdString();
-                parts.push_back(isPrefix ? Xapian::Query(Xapian::Query::OP_WILDCARD, s) : Xapian::Query(xstem(s)));
-            }
-            Xapian::Enquire enq(xr);
-            enq.set_weighting_scheme(Xapian::BoolWeight());
-            enq.set_query(Xapian::Query(Xapian::Query::OP_AND, parts.begin(), parts.end()));
-            const Xapian::MSet m = enq.get_mset(0, xr.get_doccount());
-            qint64 n = 0;
-            for (auto it = m.begin(); it != m.end(); ++it)
-                ++n;
-            return n;
-        };
-    };
-    const Latency o1 = measure(oneWord, oursQuery(false)), l1 = measure(oneWord, liteQuery(false)),
-                  x1 = measure(oneWord, xapQuery(false));
-    const Latency o2 = measure(prefix, oursQuery(true)), l2 = measure(prefix, liteQuery(true)),
-                  x2 = measure(prefix, xapQuery(true));
-    const Latency o3 = measure(threeWords, oursQuery(false)), l3 = measure(threeWords, liteQuery(false)),
-                  x3 = measure(threeWords, xapQuery(false));
+    const std::vector<Latency> l1 = interleaved(w.oneWord, engines(false), Rounds);
+    const std::vector<Latency> l2 = interleaved(w.prefix, engines(true), Rounds);
+    const std::vector<Latency> l3 = interleaved(w.threeWords, engines(false), Rounds);
 
-    const int indexed = docs.size();
-    printf("\n  %-34s %12s %12s %12s %-6s  %6s  %6s\n", "", "Knotweave", "FTS5", "Xapian", "", "/FTS5", "/Xapian");
-    row("rebuild", oursRebuild, liteRebuild, xapRebuild, "s");
-    row("rebuild throughput", indexed / oursRebuild, indexed / liteRebuild, indexed / xapRebuild, "obj/s");
-    row("index size", oursSize / 1e6, liteSize / 1e6, xapSize / 1e6, "MB");
-    row("index cost of one edit commit", oursEdit * 1e3, liteEdit * 1e3, xapEdit * 1e3, "ms");
-    row("one word, mean", o1.meanUs, l1.meanUs, x1.meanUs, "us");
-    row("one word, median", o1.medianUs, l1.medianUs, x1.medianUs, "us");
-    row("one word, p95", o1.p95Us, l1.p95Us, x1.p95Us, "us");
-    row("prefix (4 letters), mean", o2.meanUs, l2.meanUs, x2.meanUs, "us");
-    row("prefix (4 letters), median", o2.medianUs, l2.medianUs, x2.medianUs, "us");
-    row("prefix (4 letters), p95", o2.p95Us, l2.p95Us, x2.p95Us, "us");
-    row("three words AND, mean", o3.meanUs, l3.meanUs, x3.meanUs, "us");
-    row("three words AND, median", o3.medianUs, l3.medianUs, x3.medianUs, "us");
-    row("three words AND, p95", o3.p95Us, l3.p95Us, x3.p95Us, "us");
+    const int indexed = corpus.pages + itemCount;
+    printf("\nAll engines index the texts they read from the repository (one read lock over the walk) into a fresh "
+           "file;\nqueries: %d rounds of %d queries per kind, the engines' batches alternating; ratio = Knotweave / "
+           "peer.\n",
+           Rounds, Queries);
+    printf("\n  %-34s %12s %12s %12s %12s %12s %-6s %7s %7s %7s %7s\n", "", "Knotweave", "FTS5", "FTS5 none",
+           "none+optim.", "Xapian", "", "/FTS5", "/none", "/optim", "/Xapian");
+    row("rebuild", {held.total, fullRebuild, noneRebuild, noneRebuild + optTime, xapRebuild}, "s");
+    row("rebuild throughput",
+        {indexed / held.total, indexed / fullRebuild, indexed / noneRebuild, indexed / (noneRebuild + optTime),
+         indexed / xapRebuild},
+        "obj/s");
+    row("index size", {oursSize / 1e6, fullSize / 1e6, noneSize / 1e6, optSize / 1e6, xapSize / 1e6}, "MB");
+    printf("  %-34s %12.2f %12.2f %12s %12s %12.2f %-6s %7.2f %7s %7s %7.2f\n", "index cost of one edit commit",
+           oursEdit * 1e3, fullEdit * 1e3, "", "", xapEdit * 1e3, "ms", oursEdit / fullEdit, "", "",
+           oursEdit / xapEdit);
+    auto latencyRows = [&](const char* name, const std::vector<Latency>& l) {
+        std::vector<double> med, p95;
+        for (const Latency& x : l) {
+            med.push_back(x.median());
+            p95.push_back(x.p95());
+        }
+        row(qPrintable(QStringLiteral("%1, median").arg(QLatin1String(name))), med, "us");
+        row(qPrintable(QStringLiteral("%1, p95").arg(QLatin1String(name))), p95, "us");
+    };
+    latencyRows("one word", l1);
+    latencyRows("prefix (4 letters)", l2);
+    latencyRows("three words AND", l3);
     printf("\n  rows returned (items, or documents without items), summed over %d queries each:\n", Queries);
-    printf("  %-34s %12lld %12lld %12lld\n", "one word", o1.rows, l1.rows, x1.rows);
-    printf("  %-34s %12lld %12lld %12lld\n", "prefix", o2.rows, l2.rows, x2.rows);
-    printf("  %-34s %12lld %12lld %12lld\n", "three words AND", o3.rows, l3.rows, x3.rows);
-    printf("\n  Knotweave rebuild: %.2f s reading and indexing, %.2f s writing the tables; reading the texts "
-           "alone: %.2f s\n",
-           oursGather, oursRebuild - oursGather, walkOnly);
-    printf("  Knotweave rebuild locking the repository file for every read: %.2f s (%.2f s reading the "
-           "texts alone)\n",
-           plain.total, plain.walk);
-    const auto raw = rawScan();
-    printf("  walking the postings of the one-word queries alone: %.1f us per query, %.0f ns per entry\n", raw.first,
-           raw.second);
+    auto rows = [&](const char* name, const std::vector<Latency>& l) {
+        printf("  %-34s", name);
+        for (const Latency& x : l)
+            printf(" %12lld", x.rows);
+        printf("\n");
+    };
+    rows("one word", l1);
+    rows("prefix", l2);
+    rows("three words AND", l3);
+    printf("\n  Knotweave rebuild: %.2f s reading and indexing, %.2f s writing the tables\n", held.gather,
+           held.total - held.gather);
     printf("  edit commit of the repository alone: %.2f ms, with the index: %.2f ms\n", editPlain * 1e3,
            editWithIndex * 1e3);
+    printf("  FTS5 optimize of the detail=none index: %.2f s\n", optTime);
 
-    sqlite3_finalize(match);
-    sqlite3_finalize(ins);
-    sqlite3_finalize(del);
-    sqlite3_close(lite);
+    // Without one read lock over the walk every read locks the repository file: a second cold
+    // rebuild into another fresh file, for comparison.
+    Ours unlocked;
+    unlocked.open(work + QStringLiteral("/unlocked.index"), nullptr);
+    const RebuildTime plain = rebuild(unlocked, repo, false);
+    printf("  Knotweave rebuild locking the repository file for every read: %.2f s\n", plain.total);
+    unlocked.close();
+
+    full.close();
+    none.close();
+    opt.close();
+    ours.close();
     return 0;
 }

@@ -4,8 +4,9 @@
 #
 #   bench/fts/prepare.sh [OUTDIR]     (default: ${KW_BENCH_FTS_DIR:-/tmp/kw-bench-fts})
 #
-# Installs what the benchmark needs when it is missing (manpages-de, groff, libxapian-dev;
-# libsqlite3-dev is expected from the set-up script) and writes OUTDIR/corpus.txt: a line
+# Installs everything bench_fts needs when it is missing (manpages-de, groff-base and
+# bsdextrautils for the corpus; libxapian-dev and pkg-config for the Xapian peer; the FTS5 peer is
+# the project's own SQLite amalgamation) and writes OUTDIR/corpus.txt: a line
 # "\f<page>" starts a page, every following line is one paragraph. The output depends only on
 # the package version: pages are taken in byte order of their paths and rendered with fixed
 # options (no hyphenation, fixed line length, no terminal effects).
@@ -18,6 +19,8 @@ need=()
 dpkg -s manpages-de >/dev/null 2>&1 || need+=(manpages-de)
 dpkg -s groff-base >/dev/null 2>&1 || need+=(groff-base)
 dpkg -s libxapian-dev >/dev/null 2>&1 || need+=(libxapian-dev)
+dpkg -s pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+dpkg -s python3 >/dev/null 2>&1 || need+=(python3)
 dpkg -s bsdextrautils >/dev/null 2>&1 || need+=(bsdextrautils) # col
 if ((${#need[@]})); then
     sudo=""
@@ -69,3 +72,4 @@ with open(target, "w", encoding="utf-8", newline="\n") as out:
         n_items += len(paras)
 print(f"corpus: {n_pages} pages, {n_items} paragraphs -> {target}")
 PY
+echo "next: configure again so that bench_fts is built (cmake -S . -B build && cmake --build build --target bench_fts)"

@@ -23,6 +23,7 @@
 #include <Udb/Obj.h>
 #include <Udb/Transaction.h>
 #include <algorithm>
+#include <bench/common/BenchUtil.h>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -43,12 +44,8 @@ const quint32 AttrText = 3;
 const int Owners = 1000;
 const int CacheSize = 10000;
 
-typedef std::chrono::steady_clock Clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using Bench::Clock;
+using Bench::msSince;
 
 QString text200(QRandomGenerator& rand)
 {

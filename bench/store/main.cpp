@@ -12,6 +12,7 @@
 #include <Udb/BtreeCursor.h>
 #include <Udb/BtreeStore.h>
 #include <Udb/DatabaseException.h>
+#include <bench/common/BenchUtil.h>
 #include <sqlite3.h>
 
 #include <QByteArray>
@@ -21,14 +22,9 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <random>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,22 +86,7 @@ struct Result
     char error[200] = {};
 };
 
-double cpuMs()
-{
-    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; // CPU time of the process
-}
-
-// Wall-clock and CPU milliseconds of one phase.
-struct Timer
-{
-    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-    double cpu = cpuMs();
-    void stop(double& wallMs, double& cpuMsOut) const
-    {
-        wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
-        cpuMsOut = cpuMs() - cpu;
-    }
-};
+using Bench::Timer;
 
 void runStore(const Workload& w, const QString& path, Result& r)
 {
@@ -277,43 +258,28 @@ Result runChild(const Workload& w, const QString& path, bool store)
 {
     QFile::remove(path);
     QFile::remove(path + "-journal");
-    int fds[2];
-    if (pipe(fds) != 0) {
-        std::perror("pipe");
-        std::exit(1);
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r;
-        try {
-            if (store)
-                runStore(w, path, r);
-            else
-                runSql(w, path, r);
-        } catch (const Udb::DatabaseException& e) {
-            r.failed = 1;
-            std::snprintf(r.error, sizeof(r.error), "%s", e.what());
-        } catch (const std::exception& e) {
-            r.failed = 1;
-            std::snprintf(r.error, sizeof(r.error), "%s", e.what());
-        }
-        struct rusage ru;
-        getrusage(RUSAGE_SELF, &ru);
-        r.maxRssKb = ru.ru_maxrss;
-        r.fileBytes = QFileInfo(path).size();
-        if (write(fds[1], &r, sizeof(r)) != ssize_t(sizeof(r))) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
     Result r;
-    if (read(fds[0], &r, sizeof(r)) != ssize_t(sizeof(r))) {
+    long peakKb = 0;
+    const bool ok = Bench::runInChild(
+        r,
+        [&](Result& out) {
+            try {
+                if (store)
+                    runStore(w, path, out);
+                else
+                    runSql(w, path, out);
+            } catch (const std::exception& e) {
+                out.failed = 1;
+                std::snprintf(out.error, sizeof(out.error), "%s", e.what());
+            }
+            out.fileBytes = QFileInfo(path).size();
+        },
+        &peakKb);
+    if (!ok) {
         r.failed = 1;
         std::snprintf(r.error, sizeof(r.error), "child died");
     }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    r.maxRssKb = peakKb;
     QFile::remove(path);
     return r;
 }

@@ -7,11 +7,14 @@
 #include <Fts/GermanStopper.h>
 #include <Fts/IndexEngine.h>
 #include <Fts/LetterOrNumberTok.h>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <Stream/DataCell.h>
+#include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/Extent.h>
 #include <Udb/Git.h>
@@ -21,6 +24,7 @@
 #include <Udb/Transaction.h>
 #include <climits>
 #include <memory>
+#include <stdexcept>
 
 using namespace Fts;
 using Stream::DataCell;
@@ -135,8 +139,12 @@ struct Fixture
         itxn.reset();
         txn.reset();
     }
+    // Opens (or opens again) the index database and an engine on it.
     void openIndex(const QString& path)
     {
+        engine.reset();
+        itxn.reset();
+        if (idx.isOpen()) idx.close();
         idx.open(path);
         idx.setCacheSize(10000);
         itxn.reset(new Udb::Transaction(&idx));
@@ -335,7 +343,10 @@ private slots:
         const QMap<quint32, QString> terms = termNames(f.engine->getDictionary());
         for (const char* w : {"über", "die", "und", "für", "dich", "daß", "es"}) {
             QVERIFY2(!terms.values().contains(QString::fromUtf8(w)), w);
-            QVERIFY(f.engine->search({QString::fromUtf8(w)}, true, true, true, true).isEmpty());
+            QVERIFY(f.engine
+                        ->search({QString::fromUtf8(w)}, IndexEngine::DocAnd, IndexEngine::ItemAnd,
+                                 IndexEngine::WithJoker, IndexEngine::PrefixMatch)
+                        .isEmpty());
         }
         QVERIFY(!f.engine->find(QStringLiteral("brücke"), false).isEmpty());
     }
@@ -436,12 +447,15 @@ private slots:
         QTest::addColumn<QString>("term");
         QTest::addColumn<bool>("prefixDefault");
         QTest::addColumn<QString>("expected"); // texts of the items found, sorted
-        QTest::newRow("prefix") << "haus" << true << "Hausaufgabe,Hausboot,Hausen,haus";
-        QTest::newRow("full match by !") << "haus!" << true << "Hausen,haus";
-        QTest::newRow("joker turns prefix off") << "haus*" << true << "Hausen,haus";
-        QTest::newRow("full by default") << "haus" << false << "Hausen,haus";
-        QTest::newRow("joker turns prefix on") << "haus*" << false << "Hausaufgabe,Hausboot,Hausen,haus";
-        QTest::newRow("umlaut stem") << "häuser" << true << "Häuser";
+        QTest::newRow("prefix") << "haus" << true << "Hausaufgabe,Hausboot,Hausen,Häuser,haus";
+        QTest::newRow("full match by !") << "haus!" << true << "Hausen,Häuser,haus";
+        QTest::newRow("joker turns prefix off") << "haus*" << true << "Hausen,Häuser,haus";
+        QTest::newRow("full by default") << "haus" << false << "Hausen,Häuser,haus";
+        QTest::newRow("joker turns prefix on") << "haus*" << false << "Hausaufgabe,Hausboot,Hausen,Häuser,haus";
+        QTest::newRow("Haus finds Häuser") << "Haus" << false << "Hausen,Häuser,haus";
+        QTest::newRow("umlaut query finds the plain word") << "häuser" << false << "Hausen,Häuser,haus";
+        QTest::newRow("ß query") << "straße" << false << "Strasse,Straßen";
+        QTest::newRow("ss query") << "strasse" << false << "Strasse,Straßen";
         QTest::newRow("stemmed query") << "hausaufgaben" << false << "Hausaufgabe";
         QTest::newRow("upper case") << "HAUSBOOT" << false << "Hausboot";
         QTest::newRow("unknown") << "schloss" << true << "";
@@ -456,17 +470,179 @@ private slots:
         f.start();
         Udb::Obj o = f.outline();
         QMap<quint64, QString> texts;
-        for (const char* t : {"haus", "Hausen", "Hausaufgabe", "Hausboot", "Häuser"}) {
+        for (const char* t : {"haus", "Hausen", "Hausaufgabe", "Hausboot", "Häuser", "Straßen", "Strasse"}) {
             Udb::Obj i = f.item(o, QString::fromUtf8(t));
             texts.insert(i.getOid(), QString::fromUtf8(t));
         }
         f.txn->commit();
         QStringList found;
-        for (const IndexEngine::Hit& h : f.engine->search({term}, true, true, true, prefixDefault))
+        for (const IndexEngine::Hit& h :
+             f.engine->search({term}, IndexEngine::DocAnd, IndexEngine::ItemAnd, IndexEngine::WithJoker, prefixDefault))
             for (const IndexEngine::ItemHit& i : h.d_items)
                 found << texts.value(i.d_item);
         found.sort();
         QCOMPARE(found.join(QLatin1Char(',')), expected);
+    }
+
+    void termsFollowTheTokenizer_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii cases") << "HAUS Haus haus hAUS 42X abc123";
+        QTest::newRow("umlauts and sharp s") << "ÄRZTE Ärzte Straße STRASSE GRÖSSE größe";
+        QTest::newRow("dotted capital I") << "İstanbul İ i̇";
+        QTest::newRow("title case digraphs") << "ǅemal ǄEMAL ǆemal";
+        QTest::newRow("greek and cyrillic") << "ΟΔΟΣ Οδός МОСКВА Москва";
+        QTest::newRow("stop words in capitals") << "DIE Die ÜBER Über und";
+    }
+    void termsFollowTheTokenizer()
+    {
+        // The engine reads LetterOrNumberTok's runs itself; its terms must be the tokenizer's,
+        // stop-filtered and stemmed, in a rebuild as in an edit.
+        QFETCH(QString, text);
+        LetterOrNumberTok tok;
+        GermanStopper stopper;
+        GermanStemmer stemmer;
+        QSet<QString> expected;
+        tok.setText(text);
+        for (QString t = tok.nextToken(); !t.isEmpty(); t = tok.nextToken())
+            if (!stopper.isStopWord(t)) expected.insert(stemmer.stem(t));
+        for (bool rebuild : {true, false}) {
+            Fixture f;
+            f.start();
+            Udb::Obj o = f.outline();
+            f.item(o, text);
+            f.txn->commit();
+            if (rebuild) Fixture::rebuild(*f.engine, f.txn.get());
+            const QStringList terms = termNames(f.engine->getDictionary()).values();
+            QCOMPARE(QSet<QString>(terms.begin(), terms.end()), expected);
+        }
+    }
+
+    void otherScriptsKeepTheirTerms()
+    {
+        // The UTF-8 lead byte of U+4E2D is ä in Latin-1; the two words must not share a term.
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        Udb::Obj a = f.item(o, QStringLiteral("中文"));
+        Udb::Obj b = f.item(o, QStringLiteral("乍文"));
+        f.txn->commit();
+        QCOMPARE(fmt(f.engine->find(QStringLiteral("中文"), false)),
+                 QStringLiteral("%1:1[%2:1]").arg(o.getOid()).arg(a.getOid()));
+        QCOMPARE(fmt(f.engine->find(QStringLiteral("乍文"), false)),
+                 QStringLiteral("%1:1[%2:1]").arg(o.getOid()).arg(b.getOid()));
+        const QStringList terms = termNames(f.engine->getDictionary()).values();
+        QCOMPARE(QSet<QString>(terms.begin(), terms.end()),
+                 QSet<QString>({QStringLiteral("中文"), QStringLiteral("乍文")}));
+    }
+
+    void formatVersion_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<quint32>("format");
+        QTest::newRow("no format attribute") << false << 0u;
+        QTest::newRow("first format") << true << 1u;
+        QTest::newRow("unknown later format") << true << IndexEngine::CurrentFormat + 1;
+    }
+    void formatVersion()
+    {
+        QFETCH(bool, present);
+        QFETCH(quint32, format);
+        Fixture f;
+        // A new index is of the current format and needs nothing.
+        QCOMPARE(f.engine->getRoot().getValue(IndexEngine::AttrFormat, true).getUInt32(), IndexEngine::CurrentFormat);
+        QVERIFY(!f.engine->needsRebuild());
+        f.start();
+        f.item(f.outline(), QStringLiteral("Häuser"));
+        f.txn->commit();
+        QVERIFY(!f.engine->needsRebuild());
+
+        // The same index as an older program left it.
+        Udb::Obj root = f.engine->getRoot();
+        if (present) {
+            DataCell c;
+            c.setUInt32(format);
+            root.setValue(IndexEngine::AttrFormat, c);
+        } else {
+            root.clearValue(IndexEngine::AttrFormat);
+        }
+        f.itxn->commit();
+        f.openIndex(IndexEngine::indexPath(f.dir.filePath(QStringLiteral("repo.kwdb"))));
+        QVERIFY(!f.engine->isEmpty());
+        QVERIFY(f.engine->needsRebuild());
+
+        Fixture::rebuild(*f.engine, f.txn.get());
+        QVERIFY(!f.engine->needsRebuild());
+        QCOMPARE(f.engine->getRoot().getValue(IndexEngine::AttrFormat, true).getUInt32(), IndexEngine::CurrentFormat);
+        QCOMPARE(f.engine->find(QStringLiteral("haus"), false).size(), 1);
+        // An empty index is offered a rebuild by isEmpty, whatever its format.
+        Udb::Obj(f.engine->getRoot()).clearValue(IndexEngine::AttrFormat);
+        f.engine->clear();
+        QVERIFY(f.engine->isEmpty());
+        QVERIFY(!f.engine->needsRebuild());
+    }
+
+    void missedCommitNeedsRebuild()
+    {
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        f.item(o, QStringLiteral("Katze"));
+        f.txn->commit();
+        QVERIFY(!f.engine->needsRebuild());
+        const QString indexFile = IndexEngine::indexPath(f.dir.filePath(QStringLiteral("repo.kwdb")));
+        Udb::Obj hund;
+        {
+            // A second connection reads the index file: the index cannot commit meanwhile.
+            Udb::Database other;
+            other.open(indexFile, true);
+            const Udb::BtreeStore::ReadLock hold(other.getStore());
+            hund = f.item(o, QStringLiteral("Hund"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^IndexEngine: the index could not record"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Transaction: receiver failed on record"));
+            f.txn->commit();
+            QVERIFY(!f.txn->isDirty()); // the repository's commit went through
+            QVERIFY(f.engine->needsRebuild());
+            QVERIFY(f.engine->find(QStringLiteral("hund"), false).isEmpty());
+        }
+        // The next commit is indexed and carries the mark into the file.
+        f.item(o, QStringLiteral("Maus"));
+        f.txn->commit();
+        QCOMPARE(f.engine->find(QStringLiteral("maus"), false).size(), 1);
+        QVERIFY(f.engine->find(QStringLiteral("hund"), false).isEmpty());
+        f.openIndex(indexFile);
+        QVERIFY(f.engine->needsRebuild());
+        QCOMPARE(f.engine->getRoot().getValue(IndexEngine::AttrMissed, true).getType(), DataCell::TypeTrue);
+
+        Fixture::rebuild(*f.engine, f.txn.get());
+        QVERIFY(!f.engine->needsRebuild());
+        QCOMPARE(fmt(f.engine->find(QStringLiteral("hund"), false)),
+                 QStringLiteral("%1:1[%2:1]").arg(o.getOid()).arg(hund.getOid()));
+        f.openIndex(indexFile);
+        QVERIFY(!f.engine->needsRebuild());
+    }
+
+    void missedCommitMarkedAtOnceWhenTheFileAllows()
+    {
+        // A failure that leaves the file writable (here: a tokenizer that throws) is recorded in
+        // the same moment.
+        struct Failing : LetterOrNumberTok
+        {
+            QString nextToken() override { throw std::runtime_error("tokenizer failed"); }
+        };
+        Fixture f;
+        f.start();
+        Udb::Obj o = f.outline();
+        f.item(o, QStringLiteral("Katze"));
+        f.txn->commit();
+        auto* failing = new Failing;
+        failing->setParent(f.engine.get());
+        f.engine->setTokenizer(failing);
+        f.item(o, QStringLiteral("Hund"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Transaction: receiver failed on record"));
+        f.txn->commit();
+        QVERIFY(f.engine->needsRebuild());
+        QCOMPARE(f.engine->getRoot().getValue(IndexEngine::AttrMissed, true).getType(), DataCell::TypeTrue);
     }
 
     void jokerErrors_data()
@@ -545,10 +721,17 @@ private slots:
         Fixture f;
         f.start();
         f.engine->setTokenizer(nullptr);
+        Udb::Obj o = f.outline();
+        Udb::Obj i = f.item(o, QStringLiteral("Katze"));
         QTest::ignoreMessage(QtDebugMsg, "IndexEngine::process: no Tokenizer set");
         DataCell v;
         v.setString(QStringLiteral("Katze"));
-        f.engine->process(v, f.txn->getObject(5), false);
+        f.engine->process(v, i, false);
+        f.engine->commit(true);
+        QVERIFY(f.postings().isEmpty());
+        QVERIFY(termNames(f.engine->getDictionary()).isEmpty());
+        QVERIFY(f.engine->find(QStringLiteral("katze"), false).isEmpty());
+        f.txn->rollback();
     }
 
     void search_data()
@@ -590,7 +773,7 @@ private slots:
             .replace(QStringLiteral("a:"), QString::number(a.getOid()) + QLatin1Char(':'))
             .replace(QStringLiteral("b:"), QString::number(b.getOid()) + QLatin1Char(':'))
             .replace(QStringLiteral("c:"), QString::number(c.getOid()) + QLatin1Char(':'));
-        QCOMPARE(fmt(f.engine->search(terms, docAnd, itemAnd, true, false)), exp);
+        QCOMPARE(fmt(f.engine->search(terms, docAnd, itemAnd, IndexEngine::WithJoker, IndexEngine::FullMatch)), exp);
     }
 
     void andSearchEqualsPlainIntersection()
@@ -625,7 +808,8 @@ private slots:
                 for (int k = 1; k < terms.size(); ++k)
                     expected =
                         IndexEngine::intersect(expected, f.engine->findWithJoker(terms[k], itemAnd, false), itemAnd);
-                const IndexEngine::Hits got = f.engine->search(terms, true, itemAnd, true, false);
+                const IndexEngine::Hits got = f.engine->search(terms, IndexEngine::DocAnd, itemAnd,
+                                                               IndexEngine::WithJoker, IndexEngine::FullMatch);
                 QCOMPARE(fmt(got), fmt(expected));
                 nonEmpty += !got.isEmpty();
             }
@@ -726,6 +910,102 @@ private slots:
         for (const IndexEngine::Hit& h : f.engine->find(QStringLiteral("eiche"), false))
             docs << h.d_doc;
         QCOMPARE(docs, QList<quint64>({5, 127, 300, 16384, 20000}));
+    }
+
+    void indexFileBytes()
+    {
+        // The bytes of an index file for a fixed input: a rebuild, then edits followed by the
+        // engine. Any change in what is written, or in which order, changes them.
+        Fixture f;
+        QRandomGenerator rnd(1234);
+        const QStringList words = {"Katze",   "Katzen", "Hund", "Häuser", "Haus",   "Straße",
+                                   "größer",  "und",    "die",  "Brücke", "Wasser", "Feuer",
+                                   "Lichter", "laufen", "中文", "москва", "42x",    "Zeitungen"};
+        auto text = [&] {
+            QStringList t;
+            for (int n = rnd.bounded(1, 12); n > 0; --n) {
+                QString w = words[rnd.bounded(words.size())];
+                if (rnd.bounded(3) == 0) w += QString::number(rnd.bounded(400));
+                t << w;
+            }
+            return t.join(QLatin1Char(' '));
+        };
+        {
+            // OIDs on both sides of 16384, where key order and numeric order part.
+            Udb::StoreTxn st(f.repo.getStore());
+            QList<Udb::Obj> items;
+            for (int o = 0; o < 60; ++o) {
+                if (o == 30)
+                    while (f.repo.getNextOid(true) < 16390) {}
+                Udb::Obj outline = f.outline(text());
+                for (int i = 0; i < 40; ++i)
+                    items << f.item(outline, text());
+            }
+            f.txn->commit();
+            st.commit();
+        }
+        Fixture::rebuild(*f.engine, f.txn.get());
+        Udb::Extent ext(f.txn.get());
+        QList<Udb::Obj> all;
+        for (bool ok = ext.first(); ok; ok = ext.next())
+            all << ext.getObj();
+        for (int k = 0; k < 20; ++k) {
+            all[rnd.bounded(all.size())].setString(AttrText, text());
+            if (k % 5 == 4) all.takeAt(rnd.bounded(all.size())).erase();
+            f.txn->commit();
+        }
+        const QString path = IndexEngine::indexPath(f.dir.filePath(QStringLiteral("repo.kwdb")));
+        f.engine.reset();
+        f.itxn.reset();
+        f.idx.close();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.size() > 40000);
+        QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                 QByteArray("05976b2323ef674004ce8f1ecb5d190d346af82b8df94411d3fd5c8a3d2472a7"));
+    }
+
+    void boundedRebuildEqualsOneInMemory()
+    {
+        // A rebuild that writes parts of itself gives the index of one that keeps everything,
+        // and the file says it is incomplete until the final commit.
+        Fixture f;
+        QRandomGenerator rnd(5);
+        const QStringList words = {"Katze", "Hund", "Häuser", "Haus", "Wasser", "Feuer", "Erde", "und"};
+        for (int o = 0; o < 10; ++o) {
+            Udb::Obj outline = f.outline(words[rnd.bounded(words.size())]);
+            for (int i = 0; i < 20; ++i) {
+                QStringList t;
+                for (int k = rnd.bounded(1, 8); k > 0; --k)
+                    t << words[rnd.bounded(words.size())] + QString::number(rnd.bounded(30));
+                f.item(outline, t.join(QLatin1Char(' ')));
+            }
+        }
+        f.txn->commit();
+        Fixture::rebuild(*f.engine, f.txn.get());
+        const Postings whole = dump(*f.engine);
+        QVERIFY(whole.size() > 500);
+
+        f.engine->setRebuildBound(40);
+        f.engine->clear();
+        Udb::Extent ext(f.txn.get());
+        int n = 0;
+        bool markedOnTheWay = false;
+        for (bool ok = ext.first(); ok; ok = ext.next()) {
+            f.engine->indexObject(ext.getObj(), false);
+            if (++n == 100)
+                markedOnTheWay =
+                    f.engine->getRoot().getValue(IndexEngine::AttrMissed, true).getType() == DataCell::TypeTrue;
+        }
+        f.engine->commit(true);
+        QVERIFY(markedOnTheWay);
+        QVERIFY(!f.engine->needsRebuild());
+        QCOMPARE(dump(*f.engine), whole);
+        // Later commits are followed as after any rebuild.
+        f.item(f.outline(), QStringLiteral("Leuchtturm Katze0"));
+        f.txn->commit();
+        QCOMPARE(f.engine->find(QStringLiteral("leuchtturm"), false).size(), 1);
     }
 
     void incrementalEqualsRebuild()

@@ -1,9 +1,9 @@
-// Tests of Fts::GermanStemmer: the Snowball German stemmer fed with UTF-8 bytes.
+// Tests of Fts::GermanStemmer: the Snowball German stemmer over the word's characters.
 //
-// Expected stems follow from the German algorithm run over bytes: R1 starts after the first
-// non-vowel that follows a vowel (at least three bytes in), R2 likewise after R1. The two bytes
-// of ä, ö, ü and ß in UTF-8 are non-vowels to it, so these letters are never folded or rewritten
-// and shift the regions to the right.
+// The expected stems are those of the German algorithm as Snowball publishes it with its German
+// vocabulary: ä, ö and ü are vowels that fold to a, o and u at the end, ß becomes "ss", and the
+// suffix regions R1 and R2 are measured over letters, so umlauts move them no more than plain
+// vowels do.
 
 #include <Fts/GermanStemmer.h>
 #include <Fts/GermanStopper.h>
@@ -20,9 +20,9 @@ private slots:
     void stem();
     void sameStem_data();
     void sameStem();
-    void umlautsNotFolded();
-    void foreignLeadBytes_data();
-    void foreignLeadBytes();
+    void otherScriptsStayApart_data();
+    void otherScriptsStayApart();
+    void stemsAreValidUtf8();
     void reusedInstance();
     void textToTerms();
 };
@@ -32,35 +32,71 @@ void TstStemmer::stem_data()
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("expected");
 
-    // Plain suffixes in R1.
-    QTest::newRow("katzen: en") << QStringLiteral("katzen") << QStringLiteral("katz");
-    QTest::newRow("laufen: en") << QStringLiteral("laufen") << QStringLiteral("lauf");
-    QTest::newRow("lichter: er") << QStringLiteral("lichter") << QStringLiteral("licht");
-    QTest::newRow("kindern: ern") << QStringLiteral("kindern") << QStringLiteral("kind");
-    QTest::newRow("hauses: es") << QStringLiteral("hauses") << QStringLiteral("haus");
-    QTest::newRow("tags: s after s-ending") << QStringLiteral("tags") << QStringLiteral("tag");
-    QTest::newRow("kommst: st") << QStringLiteral("kommst") << QStringLiteral("komm");
-    // "s" before R1 stays.
-    QTest::newRow("haus: s outside R1") << QStringLiteral("haus") << QStringLiteral("haus");
-    // u between vowels is protected as U during stemming and restored afterwards.
-    QTest::newRow("bauer: protected u") << QStringLiteral("bauer") << QStringLiteral("bau");
-    // Derivational suffixes in R2.
-    QTest::newRow("gesundheit: heit") << QStringLiteral("gesundheit") << QStringLiteral("gesund");
-    QTest::newRow("freundlichkeit: keit") << QStringLiteral("freundlichkeit") << QStringLiteral("freundlich");
-    QTest::newRow("zeitungen: ung outside R2") << QStringLiteral("zeitungen") << QStringLiteral("zeitung");
-    // ß is two non-vowel bytes: kept, never rewritten to "ss".
-    QTest::newRow("straße") << QStringLiteral("straße") << QStringLiteral("straß");
-    QTest::newRow("straßen") << QStringLiteral("straßen") << QStringLiteral("straß");
-    QTest::newRow("fuß") << QStringLiteral("fuß") << QStringLiteral("fuß");
-    // Umlauts are kept and count as consonants, so R1 may start late or be empty.
-    QTest::newRow("häuser") << QStringLiteral("häuser") << QStringLiteral("häus");
-    QTest::newRow("bücher: R1 empty") << QStringLiteral("bücher") << QStringLiteral("bücher");
-    QTest::newRow("füße: R1 empty") << QStringLiteral("füße") << QStringLiteral("füße");
-    // No vowel byte at all: nothing to remove.
-    QTest::newRow("cyrillic") << QStringLiteral("москва") << QStringLiteral("москва");
-    QTest::newRow("cyrillic inflected") << QStringLiteral("словами") << QStringLiteral("словами");
-    QTest::newRow("digits and letters") << QStringLiteral("42x") << QStringLiteral("42x");
-    QTest::newRow("english") << QStringLiteral("the") << QStringLiteral("the");
+    // Words of Snowball's German vocabulary with the stems of its published output.
+    const char* const table[][2] = {
+        // plain suffixes in R1
+        {"katzen", "katz"},
+        {"laufen", "lauf"},
+        {"lichter", "licht"},
+        {"kindern", "kind"},
+        {"hauses", "haus"},
+        {"tags", "tag"},
+        {"kommst", "komm"},
+        {"aufeinander", "aufeinand"},
+        {"aufeinanderfolgenden", "aufeinanderfolg"},
+        {"hausen", "haus"},
+        {"hausaufgabe", "hausaufgab"},
+        // "s" before R1 stays; a u between vowels counts as a consonant
+        {"haus", "haus"},
+        {"bauer", "bau"},
+        // derivational suffixes in R2
+        {"gesundheit", "gesund"},
+        {"freundlichkeit", "freundlich"},
+        {"zeitungen", "zeitung"},
+        {"möglichkeiten", "moglich"},
+        {"öffentlichkeit", "offent"},
+        {"häufigkeit", "haufig"},
+        {"abenteuerlich", "abenteu"},
+        // umlauts are vowels and fold to plain vowels
+        {"häuser", "haus"},
+        {"häusern", "haus"},
+        {"müssen", "muss"},
+        {"hölle", "holl"},
+        {"höllen", "holl"},
+        {"mädchen", "madch"},
+        {"schön", "schon"},
+        {"bücher", "buch"},
+        {"äpfel", "apfel"},
+        {"bäume", "baum"},
+        {"gärten", "gart"},
+        {"ärzte", "arzt"},
+        {"übungen", "ubung"},
+        {"zusammenhänge", "zusammenhang"},
+        {"glücklich", "glucklich"},
+        {"schlüssel", "schlussel"},
+        {"fröhlich", "frohlich"},
+        {"würde", "wurd"},
+        {"aufhören", "aufhor"},
+        // ß is rewritten to "ss"
+        {"größer", "gross"},
+        {"größte", "grosst"},
+        {"größe", "gross"},
+        {"straße", "strass"},
+        {"straßen", "strass"},
+        {"fuß", "fuss"},
+        {"füße", "fuss"},
+        {"grüße", "gruss"},
+        // -nis keeps its s before -se
+        {"ergebnisse", "ergebnis"},
+        {"kenntnisse", "kenntnis"},
+        // no German letters to act on
+        {"москва", "москва"},
+        {"словами", "словами"},
+        {"42x", "42x"},
+        {"the", "the"},
+    };
+    for (const auto& r : table)
+        QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]);
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -77,15 +113,17 @@ void TstStemmer::sameStem_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
 
-    QTest::newRow("katze katzen") << QStringLiteral("katze") << QStringLiteral("katzen");
-    QTest::newRow("licht lichter") << QStringLiteral("licht") << QStringLiteral("lichter");
-    QTest::newRow("kind kinder") << QStringLiteral("kind") << QStringLiteral("kinder");
-    QTest::newRow("wort worte") << QStringLiteral("wort") << QStringLiteral("worte");
-    QTest::newRow("bau bauen") << QStringLiteral("bau") << QStringLiteral("bauen");
-    QTest::newRow("zeitung zeitungen") << QStringLiteral("zeitung") << QStringLiteral("zeitungen");
-    QTest::newRow("gesund gesundheit") << QStringLiteral("gesund") << QStringLiteral("gesundheit");
-    QTest::newRow("freundlich freundlichkeit") << QStringLiteral("freundlich") << QStringLiteral("freundlichkeit");
-    QTest::newRow("straße straßen") << QStringLiteral("straße") << QStringLiteral("straßen");
+    // Word families that must meet in one term.
+    const char* const pairs[][2] = {
+        {"katze", "katzen"},      {"licht", "lichter"},         {"kind", "kinder"},
+        {"zeitung", "zeitungen"}, {"gesund", "gesundheit"},     {"haus", "häuser"},
+        {"hölle", "höllen"},      {"buch", "bücher"},           {"straße", "strasse"},
+        {"fuß", "füße"},          {"muss", "müssen"},           {"groß", "größe"},
+        {"baum", "bäume"},        {"möglich", "möglichkeiten"},
+    };
+    for (const auto& p : pairs)
+        QTest::newRow(qPrintable(QString::fromUtf8(p[0]) + QLatin1Char(' ') + QString::fromUtf8(p[1])))
+            << QString::fromUtf8(p[0]) << QString::fromUtf8(p[1]);
 }
 
 void TstStemmer::sameStem()
@@ -98,38 +136,48 @@ void TstStemmer::sameStem()
     QCOMPARE(stemmer.stem(b), sa);
 }
 
-void TstStemmer::umlautsNotFolded()
+void TstStemmer::otherScriptsStayApart_data()
 {
-    // A Latin-1 run would fold häuser to haus and rewrite straße to strass; over UTF-8 bytes
-    // neither happens, so these words keep terms of their own.
-    Fts::GermanStemmer stemmer;
-    QVERIFY(stemmer.stem(QStringLiteral("häuser")) != stemmer.stem(QStringLiteral("haus")));
-    QVERIFY(stemmer.stem(QStringLiteral("bücher")) != stemmer.stem(QStringLiteral("buch")));
-    QVERIFY(stemmer.stem(QStringLiteral("straße")) != stemmer.stem(QStringLiteral("strasse")));
-    QVERIFY(!stemmer.stem(QStringLiteral("straße")).contains(QLatin1String("ss")));
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+
+    // Characters whose UTF-8 lead bytes are German letters in Latin-1 (0xE4 ä, 0xDF ß, 0xFC ü)
+    // must not be treated as those letters.
+    QTest::newRow("U+4E2D U+6587 / U+4E4D U+6587") << QStringLiteral("中文") << QStringLiteral("乍文");
+    QTest::newRow("U+4E2D / U+4E0D") << QStringLiteral("中") << QStringLiteral("不");
+    QTest::newRow("U+07CA / U+07CB") << QStringLiteral("\u07CA") << QStringLiteral("\u07CB");
+    QTest::newRow("cyrillic") << QStringLiteral("словами") << QStringLiteral("словам");
 }
 
-void TstStemmer::foreignLeadBytes_data()
+void TstStemmer::otherScriptsStayApart()
 {
-    QTest::addColumn<QString>("word");
-    QTest::addColumn<QByteArray>("stemBytes");
-
-    // UTF-8 lead bytes that are German letters in Latin-1 get the letter's rules: 0xE4 (ä)
-    // is folded to "a", 0xDF (ß) rewritten to "ss". The stray continuation bytes left behind
-    // decode as U+FFFD. Index and query run the same code, so terms still agree.
-    QTest::newRow("U+4E2D lead E4") << QStringLiteral("中") << QByteArray("a\xB8\xAD");
-    QTest::newRow("U+4E2D U+6587") << QStringLiteral("中文") << QByteArray("a\xB8\xAD\xE6\x96\x87");
-    QTest::newRow("U+07CA lead DF") << QStringLiteral("\u07CA") << QByteArray("ss\x8A");
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    Fts::GermanStemmer stemmer;
+    const QString sa = stemmer.stem(a);
+    const QString sb = stemmer.stem(b);
+    QCOMPARE(sa, a);
+    QCOMPARE(sb, b);
+    QVERIFY(sa != sb);
 }
 
-void TstStemmer::foreignLeadBytes()
+void TstStemmer::stemsAreValidUtf8()
 {
-    QFETCH(QString, word);
-    QFETCH(QByteArray, stemBytes);
+    // Every letter of the scripts near the German ones, alone and inside a German suffix.
     Fts::GermanStemmer stemmer;
-    const QString stem = stemmer.stem(word);
-    QCOMPARE(stem, QString::fromUtf8(stemBytes));
-    QVERIFY(stem.contains(QChar(QChar::ReplacementCharacter)));
+    int checked = 0;
+    for (char32_t c = 0xA0; c < 0x3000; ++c) {
+        if (!QChar::isLetter(c)) continue;
+        const QString letter = QString::fromUcs4(&c, 1).toLower();
+        for (const QString& word : {letter, QStringLiteral("hauß") + letter + QStringLiteral("en")}) {
+            const QString s = stemmer.stem(word);
+            QVERIFY2(!s.isEmpty(), qPrintable(word));
+            QVERIFY2(!s.contains(QChar(QChar::ReplacementCharacter)), qPrintable(word));
+            QVERIFY2(QString::fromUtf8(s.toUtf8()) == s, qPrintable(word));
+        }
+        ++checked;
+    }
+    QVERIFY(checked > 5000);
 }
 
 void TstStemmer::reusedInstance()
@@ -139,6 +187,7 @@ void TstStemmer::reusedInstance()
     QCOMPARE(stemmer.stem(QStringLiteral("freundlichkeit")), QStringLiteral("freundlich"));
     QCOMPARE(stemmer.stem(QStringLiteral("tags")), QStringLiteral("tag"));
     QCOMPARE(stemmer.stem(QString()), QString());
+    QCOMPARE(stemmer.stem(QStringLiteral("größer")), QStringLiteral("gross"));
     QCOMPARE(stemmer.stem(QStringLiteral("katzen")), QStringLiteral("katz"));
 }
 
@@ -154,7 +203,7 @@ void TstStemmer::textToTerms()
     for (QString t = tok->nextToken(); !t.isEmpty(); t = tok->nextToken()) {
         if (!stopper->isStopWord(t)) terms << stemmer->stem(t);
     }
-    QCOMPARE(terms, (QStringList{"katz", "lauf", QStringLiteral("straß"), "dass", "kracht"}));
+    QCOMPARE(terms, (QStringList{"katz", "lauf", "strass", "dass", "kracht"}));
 }
 
 QTEST_GUILESS_MAIN(TstStemmer)

@@ -9,6 +9,7 @@
 #include <Oln2/OutlineItem.h>
 #include <Oln2/OutlineSchema.h>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUuid>
 #include <Stream/DataCell.h>
@@ -21,6 +22,17 @@
 #include <memory>
 
 namespace OlnTest {
+
+// Fresh repository paths in one temporary directory per test.
+class Paths
+{
+public:
+    QString fresh() { return d_dir.filePath(QString("r%1.kwdb").arg(++d_n)); }
+
+private:
+    QTemporaryDir d_dir;
+    int d_n = 0;
+};
 
 struct Repo
 {

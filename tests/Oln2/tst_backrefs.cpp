@@ -2,7 +2,6 @@
 // from the texts; saturation, OIDs above 32 bits, other repositories, and a rebuild that fails.
 #include "OlnTestRepo.h"
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <Stream/DataWriter.h>
 #include <Udb/DatabaseException.h>
@@ -68,9 +67,8 @@ QString describe(const QList<OutlineItem::BackRefDiff>& diffs)
 class TestBackRefs : public QObject
 {
     Q_OBJECT
-    QTemporaryDir d_dir;
-    int d_n = 0;
-    QString freshPath() { return d_dir.filePath(QString("r%1.kwdb").arg(++d_n)); }
+    Paths d_paths;
+    QString freshPath() { return d_paths.fresh(); }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -234,6 +232,32 @@ private slots:
         r.txn->commit();
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Invalid Reference in"));
         QVERIFY(OutlineItem::getReferrers(a).isEmpty());
+    }
+
+    void wideSourceInMapIsNoObject()
+    {
+        Repo r(freshPath());
+        Obj oln = r.outline("O");
+        Obj a = Outline::appendItem(oln, "A");
+        Obj five;
+        do {
+            five = Outline::appendItem(oln, "five");
+        } while (five.getOid() < 5);
+        five = OutlineItem::objectOf(r.txn.get(), 5);
+        Obj refs = OutlineItem::getBackRefObj(r.txn.get(), true);
+        DataCell t, s, c;
+        t.setOid(a.getOid());
+        s.setOid(0x100000005ull);
+        c.setUInt16(1);
+        refs.setCell({t, s}, c);
+        t.setOid(0x100000000ull + a.getOid());
+        s.setOid(five.getOid());
+        refs.setCell({t, s}, c);
+        r.txn->commit();
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Invalid Reference in"));
+        QVERIFY(OutlineItem::getReferrers(a).isEmpty());
+        // both entries are reported as wrong: no text holds these links
+        QCOMPARE(OutlineItem::checkBackRefs(r.txn.get()).size(), 2);
     }
 
     void disabledMaintenanceWritesNothing()

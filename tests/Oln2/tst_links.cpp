@@ -6,7 +6,6 @@
 #include <Oln2/TypeRegistry.h>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTreeView>
 #include <QtTest>
@@ -53,9 +52,8 @@ DataCell cellU8(quint8 v)
 class TestLinks : public QObject
 {
     Q_OBJECT
-    QTemporaryDir d_dir;
-    int d_n = 0;
-    QString freshPath() { return d_dir.filePath(QString("r%1.kwdb").arg(++d_n)); }
+    Paths d_paths;
+    QString freshPath() { return d_paths.fresh(); }
 
     // Renderer fixture: outline "Notes" with items 1, 2, 2.1, 2.2, 2.3 "Plan", an alias of 2.3,
     // an item "0123456789", a non-item object with an ident under the outline, and a loose item.
@@ -346,6 +344,17 @@ private slots:
         QCOMPARE(LinkRenderer::renderText(r.txn.get(), p), QString("2.3 Plan"));
     }
 
+    void followTarget()
+    {
+        Repo& r = *d_repo;
+        Udb::Transaction* txn = r.txn.get();
+        QCOMPARE(LinkRenderer::getTarget(txn, Link(d_plan.getOid(), r.uuid()).writeTo()), d_plan);
+        QVERIFY(LinkRenderer::getTarget(txn, Link(0x100000000ull + d_plan.getOid(), r.uuid()).writeTo()).isNull());
+        QVERIFY(LinkRenderer::getTarget(txn, Link(d_plan.getOid(), QUuid::createUuid()).writeTo()).isNull());
+        QVERIFY(LinkRenderer::getTarget(txn, Link(999999, r.uuid()).writeTo()).isNull());
+        QVERIFY(LinkRenderer::getTarget(txn, QByteArray("junk")).isNull());
+    }
+
     void linkToUrl()
     {
         Repo& r = *d_repo;
@@ -412,8 +421,20 @@ private slots:
         QCOMPARE(mdl->rowCount(mdl->index(1, 0)), 2);
         mdl->refill();
         QCOMPARE(mdl->rowCount(mdl->index(1, 0)), 1);
-        mdl->setObj(Obj());
+
+        // Committed changes reach the list through the database's notification.
+        connect(&r.db, &Udb::Database::notify, mdl, &RefByItemMdl::onDbUpdate);
+        setText(items[2], bmlText({payload(target)})); // number 4
+        r.txn->commit();
+        QTRY_COMPARE(mdl->rowCount(mdl->index(1, 0)), 2);
+        QCOMPARE(mdl->getObject(mdl->index(1, 0, mdl->index(1, 0))), items[2]);
+        alias.setValueOid(OutlineItem::AttrAlias, Obj());
+        r.txn->commit();
+        QTRY_COMPARE(mdl->rowCount(mdl->index(0, 0)), 1);
+        OutlineItem::eraseItem(target);
+        r.txn->commit();
         QCOMPARE(mdl->rowCount(), 0);
+        QVERIFY(mdl->getObj().isNull());
     }
 };
 

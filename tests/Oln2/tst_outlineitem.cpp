@@ -1,7 +1,6 @@
 // The outline object model: schema set-up, item operations, paragraph numbers, aliases and the
 // plain-text form of an outline.
 #include "OlnTestRepo.h"
-#include <QTemporaryDir>
 #include <QtTest>
 #include <Udb/DatabaseException.h>
 #include <Udb/Idx.h>
@@ -15,9 +14,8 @@ using Udb::Obj;
 class TestOutlineItem : public QObject
 {
     Q_OBJECT
-    QTemporaryDir d_dir;
-    int d_n = 0;
-    QString freshPath() { return d_dir.filePath(QString("r%1.kwdb").arg(++d_n)); }
+    Paths d_paths;
+    QString freshPath() { return d_paths.fresh(); }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -247,6 +245,30 @@ private slots:
         b.setValueOid(OutlineItem::AttrAlias, a);
         QCOMPARE(OutlineItem::outlineToText(oln), QString("Doc\n\tfirst item\n\t\thtml text\n\tfirst item\n"));
         QCOMPARE(OutlineItem::outlineToText(a1), QString("html text\n"));
+    }
+
+    void damagedLinksDoNotLoop()
+    {
+        Repo r(freshPath());
+        Obj oln = r.outline("Doc");
+        Obj a = Outline::appendItem(oln, "a");
+        Obj a1 = Outline::appendItem(a, "a1");
+        Obj b = Outline::appendItem(oln, "b");
+        r.txn->commit();
+        // b's next sibling is a again, and a1's first sub-object is its own owner a
+        DataCell c;
+        c.setOid(a.getOid());
+        r.txn->setField(b.getOid(), Obj::AttrNextObj, c);
+        r.txn->setField(a1.getOid(), Obj::AttrFirstObj, c);
+        QCOMPARE(OutlineItem::getSubItems(oln), (QList<Obj>{a, b}));
+        QCOMPARE(OutlineItem::getParagraphNumber(b), QString("2"));
+        QCOMPARE(Outline::countItems(oln), 3);
+        const QString text = OutlineItem::outlineToText(oln);
+        QVERIFY2(text.startsWith("Doc\n\ta\n\t\ta1\n") && text.count('\n') == 4, qPrintable(text));
+        Obj other = r.outline("Other");
+        OutlineItem::setHomeRecursive(oln, other);
+        QCOMPARE(OutlineItem::getHome(b), other);
+        r.txn->rollback();
     }
 
     void outlinesOfRoot()

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QRandomGenerator>
+#include <QtEndian>
 #include <QtTest>
 #include <Stream/DataCell.h>
 #include <Stream/DataWriter.h>
@@ -592,11 +593,77 @@ private slots:
         QCOMPARE(n.writeCell(false, true), hex("18822c"));
     }
 
-    void corruptCompressedPayloadGivesEmpty()
+    void damagedCompressedPayload_data()
     {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray packed = qCompress(QByteArray(300, 'q'), 7); // claims 300 bytes
+        auto blob = [](const QByteArray& payload) {
+            return hex("bc") + encodeVarUInt32(quint32(payload.size())) + payload;
+        };
+        auto claim = [&](quint32 size) {
+            QByteArray p = packed;
+            qToBigEndian(size, p.data());
+            return blob(p);
+        };
+        QTest::newRow("claim 4 GiB in 10 bytes")
+            << hex("bc08ffffffff00010203") << "readCell: compressed size above the limit";
+        QTest::newRow("claim above limit")
+            << claim(DataCell::DefaultDecompressLimit + 1) << "readCell: compressed size above the limit";
+        QTest::newRow("claim too large for the data")
+            << claim(DataCell::DefaultDecompressLimit) << "readCell: compressed size does not match the data";
+        QTest::newRow("claim one more") << claim(301) << "readCell: compressed size does not match the data";
+        QTest::newRow("claim one less") << claim(299) << "readCell: compressed size does not match the data";
+        QTest::newRow("claim 0 with data") << claim(0) << "readCell: compressed size does not match the data";
+        QTest::newRow("corrupt zlib data")
+            << hex("bc06000000100102") << "readCell: compressed size does not match the data";
+        QTest::newRow("cut zlib data") << blob(packed.left(packed.size() - 3))
+                                       << "readCell: compressed size does not match the data";
+        QTest::newRow("no size") << hex("bc03000001") << "readCell: compressed payload without size";
+    }
+    void damagedCompressedPayload()
+    {
+        // A damaged compressed payload is a damaged cell: code 5, the cell left Invalid, on both
+        // the array and the device reader.
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
         DataCell c;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qUncompress: .*"));
-        QVERIFY(c.readCell(hex("bc06000000100102")));
+        c.setOid(7);
+        try {
+            c.readCell(bytes.constData(), bytes.size());
+            QFAIL("no exception");
+        } catch (const StreamException& e) {
+            QCOMPARE(e.getCode(), int(StreamException::InvalidCell));
+            QCOMPARE(e.getMsg(), message);
+        }
+        QVERIFY(!c.isValid());
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::ReadOnly);
+        c.setOid(7);
+        QVERIFY_THROWS_EXCEPTION(StreamException, c.readCell(buf));
+        QVERIFY(!c.isValid());
+    }
+
+    void decompressLimitIsSettable()
+    {
+        DataCell big;
+        big.setLob(QByteArray(1000, 'z'));
+        const QByteArray bytes = big.writeCell(false, true);
+        QCOMPARE(DataCell::decompressLimit(), DataCell::DefaultDecompressLimit);
+        auto restore = qScopeGuard([] { DataCell::setDecompressLimit(DataCell::DefaultDecompressLimit); });
+        DataCell c;
+        DataCell::setDecompressLimit(999);
+        QVERIFY_THROWS_EXCEPTION(StreamException, c.readCell(bytes));
+        DataCell::setDecompressLimit(1000);
+        QVERIFY(c.readCell(bytes));
+        QCOMPARE(c, big);
+    }
+
+    void compressedEmptyPayload()
+    {
+        // The compressed form of no bytes is a bare zero size claim.
+        DataCell c;
+        QVERIFY(c.readCell(hex("bc0400000000")));
         QCOMPARE(c.getType(), DataCell::TypeLob);
         QVERIFY(c.getArr().isEmpty());
     }
@@ -828,10 +895,6 @@ private slots:
 
     void randomInputNeverCrashes()
     {
-        // Corrupt compressed payloads make the decompressor complain; keep the log readable.
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
         QRandomGenerator rng(4711);
         int cells = 0;
         for (int round = 0; round < 20000; round++) {
@@ -849,7 +912,9 @@ private slots:
                     c.toPrettyString();
                 }
             } catch (const StreamException& e) {
-                QVERIFY(e.getCode() == 0 || e.getCode() == 2);
+                QVERIFY(e.getCode() == StreamException::NoSymbol || e.getCode() == StreamException::InvalidType ||
+                        e.getCode() == StreamException::InvalidCell);
+                QVERIFY(!c.isValid());
             }
         }
         QVERIFY(cells > 1000);

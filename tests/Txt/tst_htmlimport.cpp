@@ -18,6 +18,8 @@
 #include <QTextList>
 #include <QtTest>
 
+#include <limits>
+
 using namespace Txt;
 
 namespace {
@@ -70,11 +72,14 @@ QList<Frag> fragments(const QTextDocument& doc)
     return res;
 }
 
+// One entry per object: equal objects next to each other share one fragment.
 QList<Frag> objects(const QTextDocument& doc)
 {
     QList<Frag> res;
     for (const Frag& f : fragments(doc))
-        if (f.text == QString(QChar::ObjectReplacementCharacter)) res.append(f);
+        if (!f.text.isEmpty() && f.text == QString(f.text.size(), QChar::ObjectReplacementCharacter))
+            for (int i = 0; i < f.text.size(); i++)
+                res.append({QString(QChar::ObjectReplacementCharacter), f.format});
     return res;
 }
 
@@ -97,6 +102,9 @@ private slots:
     void parserWhiteSpace();
     void parserEmptyAndColours();
     void parserSourceRange();
+    void parserDeepNesting();
+    void limitNesting_data();
+    void limitNesting();
 
     void fragmentMarkers_data();
     void fragmentMarkers();
@@ -109,6 +117,9 @@ private slots:
     void fixedTextRoundTrip();
     void insertAtCursorIsOneUndoStep();
     void importToDocument();
+    void importIsNotLaidOut();
+    void stallReproducer();
+    void deepNestingImports();
 };
 
 void tst_HtmlImport::parserTree()
@@ -426,6 +437,138 @@ void tst_HtmlImport::importToDocument()
     QCOMPARE(doc.rootFrame()->frameFormat().background().color(), QColor("#102030"));
     QCOMPARE(objects(doc).first().format.objectType(), int(ImageObjectType));
     QVERIFY(!doc.isUndoAvailable());
+}
+
+namespace {
+
+QString nested(const char* open, const char* close, int depth, const QString& inner)
+{
+    QString html;
+    html.reserve(depth * int(qstrlen(open) + qstrlen(close)) + inner.size());
+    for (int i = 0; i < depth; i++)
+        html += QLatin1String(open);
+    html += inner;
+    for (int i = 0; i < depth; i++)
+        html += QLatin1String(close);
+    return html;
+}
+
+} // namespace
+
+void tst_HtmlImport::parserDeepNesting()
+{
+    // 100,000 nested elements: the tree keeps the text and stays bounded in size and depth.
+    TextHtmlParser parser;
+    parser.parse(nested("<div>", "</div>", 100000, QStringLiteral("deep text")));
+    QVERIFY(parser.count() <= TextHtmlParser::MaxDepth + 4);
+    int deepest = 0, withText = -1;
+    for (int i = 0; i < parser.count(); i++) {
+        deepest = qMax(deepest, parser.at(i).depth);
+        if (parser.at(i).text == QLatin1String("deep text")) withText = i;
+    }
+    QVERIFY(withText >= 0);
+    QCOMPARE(parser.at(withText).id, int(TextHtmlParser::Html_div));
+    QVERIFY(deepest <= TextHtmlParser::MaxDepth + 3);
+    QVERIFY(deepest >= TextHtmlParser::MaxDepth);
+}
+
+void tst_HtmlImport::limitNesting_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("maxDepth");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("shallow") << "<div><p>a<b>b</b></p></div>" << 3 << "<div><p>a<b>b</b></p></div>";
+    QTest::newRow("too deep") << "<div><p>a<b>b<i>c</i></b>d</p></div>" << 2 << "<div><p>abcd</p></div>";
+    QTest::newRow("void and self-closing")
+        << "<a><br><img src=x><span/><i>t</i></a>" << 2 << "<a><br><img src=x><span/><i>t</i></a>";
+    QTest::newRow("unclosed list items") << "<ul><li>a<li>b<li>c<li>d<li>e</ul>" << 2
+                                         << "<ul><li>a<li>b<li>c<li>d<li>e</ul>";
+    QTest::newRow("unclosed paragraphs") << "<p>a<p>b<p>c<div>d</div>" << 1 << "<p>a<p>b<p>c<div>d</div>";
+    QTest::newRow("table cells") << "<table><tr><td>a<td>b<tr><td>c</table>" << 3
+                                 << "<table><tr><td>a<td>b<tr><td>c</table>";
+    QTest::newRow("quoted bracket") << "<a title=\"x>y\"><b>t</b></a>" << 1 << "<a title=\"x>y\">t</a>";
+    QTest::newRow("apostrophe in value") << "<a title=don't><b>t</b></a>" << 1 << "<a title=don't>t</a>";
+    QTest::newRow("comment") << "<b><!-- <i><i><i> --><i>t</i></b>" << 1 << "<b><!-- <i><i><i> -->t</b>";
+    QTest::newRow("script text") << "<b><script>if (a<b) x('<i><i>');</script></b>" << 2
+                                 << "<b><script>if (a<b) x('<i><i>');</script></b>";
+    QTest::newRow("deep script") << "<b><script>x('<i>')</script>y</b>" << 1 << "<b>y</b>";
+}
+
+void tst_HtmlImport::limitNesting()
+{
+    QFETCH(QString, html);
+    QFETCH(int, maxDepth);
+    QFETCH(QString, expected);
+    QCOMPARE(TextHtmlParser::limitNesting(html, maxDepth), expected);
+}
+
+void tst_HtmlImport::importIsNotLaidOut()
+{
+    // An import into a document without a layout does not create one; the image glyph is in place
+    // before the layout's first pass, so the image is measured by it.
+    QImage image(30, 90, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QTextDocument doc;
+    importToFragment(doc, QString("<p>a<img src=\"%1\">b</p>").arg(dataUrl(image)));
+    QVERIFY(doc.findChild<QAbstractTextDocumentLayout*>() == nullptr);
+    QVERIFY(dynamic_cast<ImageGlyph*>(doc.documentLayout()->handlerForObject(ImageObjectType)));
+    QVERIFY2(doc.size().height() >= 90, qPrintable(QString::number(doc.size().height())));
+
+    // Into a document that has a layout, the glyph is registered at once and the image measured.
+    QTextDocument laidOut;
+    laidOut.documentLayout();
+    importToFragment(laidOut, QString("<p>a<img src=\"%1\">b</p>").arg(dataUrl(image)));
+    QVERIFY(dynamic_cast<ImageGlyph*>(laidOut.documentLayout()->handlerForObject(ImageObjectType)));
+    QVERIFY2(laidOut.size().height() >= 90, qPrintable(QString::number(laidOut.size().height())));
+}
+
+void tst_HtmlImport::stallReproducer()
+{
+    // 14.5 KB of damaged HTML (tables, lists, code, an undecodable data image): the import costs
+    // about what the toolkit's own HTML reader costs on the same text.
+    QFile file(QFINDTESTDATA("data/html-import-stall.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromLatin1(file.readAll());
+    QVERIFY(html.size() > 14000);
+    qint64 bestQt = std::numeric_limits<qint64>::max();
+    qint64 bestImport = std::numeric_limits<qint64>::max();
+    QString text;
+    for (int round = 0; round < 5; round++) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QTextDocument doc;
+            doc.setHtml(html);
+        }
+        bestQt = qMin(bestQt, timer.nsecsElapsed());
+        timer.restart();
+        {
+            QTextDocument doc;
+            TextHtmlImporter importer(&doc, html, TextHtmlImporter::ImportToFragment);
+            importer.import();
+            text = doc.toPlainText();
+        }
+        bestImport = qMin(bestImport, timer.nsecsElapsed());
+    }
+    qInfo("best of 5: import %lld us, toolkit setHtml %lld us, ratio %.2f", bestImport / 1000, bestQt / 1000,
+          double(bestImport) / double(bestQt));
+    QVERIFY2(bestImport < 10 * bestQt,
+             qPrintable(QString("import %1 us, toolkit %2 us").arg(bestImport / 1000).arg(bestQt / 1000)));
+    QVERIFY(text.contains("API Menu"));
+}
+
+void tst_HtmlImport::deepNestingImports()
+{
+    QTextDocument doc;
+    const QString text = importToFragment(doc, nested("<div>", "</div>", 100000, QStringLiteral("deep text")));
+    QCOMPARE(text.trimmed(), QString("deep text"));
+    QTextDocument bold;
+    importToFragment(bold, nested("<b>", "</b>", 100000, QStringLiteral("x")) + "y");
+    QCOMPARE(bold.toPlainText(), QString("xy"));
+    QTextCursor c(&bold);
+    c.setPosition(1);
+    QVERIFY(c.charFormat().fontWeight() > QFont::Normal);
 }
 
 QTEST_MAIN(tst_HtmlImport)

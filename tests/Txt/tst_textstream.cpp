@@ -191,6 +191,7 @@ private slots:
     void hasRichContent();
     void truncatedStreams();
     void randomStreams();
+    void compressedStreamMakesBoundedDocument();
 };
 
 void TextStreamTest::emptyDocumentGolden()
@@ -651,9 +652,12 @@ void TextStreamTest::paragraphAfterCodeLeavesCode()
 
 void TextStreamTest::nonAsciiHrefThrows()
 {
+    // insertUrl() stores hrefs encoded; a raw non-ASCII href can still come from elsewhere.
     QTextDocument doc;
-    TextCursor c(&doc);
-    c.insertUrl(QString::fromUtf8("http://ex\u00e4mple.org/"), "x");
+    QTextCharFormat f;
+    f.setAnchor(true);
+    f.setAnchorHref(QString::fromUtf8("http://ex\u00e4mple.org/"));
+    QTextCursor(&doc).insertText("x", f);
     QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(doc));
 }
 
@@ -897,6 +901,48 @@ void TextStreamTest::randomStreams()
         readInto(doc, bml, &error, (round & 1) ? &render : nullptr, round % 4 == 0);
         TextOutStream::toBml(&doc); // whatever was read can be written
     }
+}
+
+void TextStreamTest::compressedStreamMakesBoundedDocument()
+{
+    // About 1 MB of stream whose compressed text cells claim a gigabyte of text: the read stops at
+    // the reader's character limit instead of building the whole text.
+    QCOMPARE(TextInStream().maxChars(), TextInStream::DefaultMaxChars);
+    const int cellChars = 256 * 1024;
+    const int cells = 4096;
+    DataCell text;
+    text.setString(QString(cellChars, QLatin1Char('a')));
+    const QByteArray packed = text.writeCell(false, true);
+    QByteArray cellsBytes;
+    for (int i = 0; i < cells; i++)
+        cellsBytes += packed;
+    const QByteArray bml = stream(par(begin("frag") + cellsBytes + end()));
+    QVERIFY2(bml.size() < 2 * 1024 * 1024, qPrintable(QString::number(bml.size())));
+
+    const qint64 limit = 1024 * 1024;
+    QTextDocument doc;
+    DataReader in(bml);
+    TextInStream reader;
+    reader.setMaxChars(limit);
+    TextCursor cur(&doc);
+    QVERIFY(!reader.readFrom(in, cur));
+    QCOMPARE(reader.getError(), QString("document too large"));
+    QVERIFY(doc.characterCount() <= limit);
+    QVERIFY(doc.characterCount() > limit - cellChars - 2);
+
+    // A smaller limit is obeyed in the same way; a stream within it reads whole.
+    QTextDocument small;
+    DataReader in2(stream(par(frag("abc")) + par(frag("defg"))));
+    TextInStream limited;
+    limited.setMaxChars(9); // one per paragraph and one per character
+    TextCursor c2(&small);
+    QVERIFY(limited.readFrom(in2, c2));
+    QCOMPARE(small.toPlainText(), QString("abc\ndefg"));
+    DataReader in3(stream(par(frag("abc")) + par(frag("defgh"))));
+    QTextDocument small2;
+    TextCursor c3(&small2);
+    QVERIFY(!limited.readFrom(in3, c3));
+    QCOMPARE(limited.getError(), QString("document too large"));
 }
 
 QTEST_MAIN(TextStreamTest)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Udb;
@@ -99,6 +100,70 @@ QByteArray pattern(int size, int seed)
     return b;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KW_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KW_UNDER_ASAN 1
+#endif
+#endif
+
+// While it lives, the process may map at most `extra` bytes beyond what it maps now, so that an
+// allocation of the size a damaged file claims fails (std::bad_alloc) instead of passing unseen.
+// AddressSanitizer reserves its shadow memory up front and reports huge allocations itself, so
+// under it the cap is left off.
+class AllocationCap
+{
+public:
+    explicit AllocationCap(qint64 extra)
+    {
+#ifndef KW_UNDER_ASAN
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly) || getrlimit(RLIMIT_AS, &d_old) != 0) return;
+        qint64 vmKb = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:")) vmKb = line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        if (vmKb == 0) return;
+        rlimit cap = d_old;
+        cap.rlim_cur = rlim_t(vmKb * 1024 + extra);
+        if (d_old.rlim_cur != RLIM_INFINITY && cap.rlim_cur > d_old.rlim_cur) return;
+        d_active = setrlimit(RLIMIT_AS, &cap) == 0;
+#else
+        Q_UNUSED(extra);
+#endif
+    }
+    ~AllocationCap()
+    {
+        if (d_active) setrlimit(RLIMIT_AS, &d_old);
+    }
+    AllocationCap(const AllocationCap&) = delete;
+    AllocationCap& operator=(const AllocationCap&) = delete;
+
+private:
+    rlimit d_old{};
+    bool d_active = false;
+};
+
+// Every entry of every table, read in all the ways a cursor offers. Throws what the store throws.
+void walkEverything(BtreeStore& store)
+{
+    for (const BtreeStore::Table& t : store.getTables()) {
+        BtreeCursor cur;
+        cur.open(&store, t.root);
+        for (bool ok = cur.moveFirst(); ok; ok = cur.moveNext()) {
+            cur.readKey();
+            cur.readValue();
+            cur.keyView();
+            cur.valueView();
+        }
+        QByteArrayView k, v;
+        if (cur.moveTo(QByteArray(), true))
+            while (cur.nextInPrefix(QByteArray(), k, v)) {}
+        for (bool ok = cur.moveLast(); ok; ok = cur.movePrev())
+            cur.readKey();
+    }
+}
+
 } // namespace
 
 class TestBtreeStore : public QObject
@@ -142,6 +207,8 @@ private slots:
     void readLockHoldsOneSnapshot();
     void killedWriter_data();
     void killedWriter();
+    void damagedFile_data();
+    void damagedFile();
 };
 
 void TestBtreeStore::exceptionCodeNames_data()
@@ -1252,6 +1319,56 @@ void TestBtreeStore::killedWriter()
     cur.close();
     store.close();
     if (haveSqliteCli()) QCOMPARE(runSql(path, "PRAGMA integrity_check"), QString("ok"));
+}
+
+void TestBtreeStore::damagedFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("code"); // thrown by open, or by the walk when open succeeds
+    QTest::addColumn<bool>("opens");
+    for (bool ro : {true, false}) {
+        const char* mode = ro ? " (read-only)" : " (read-write)";
+        // A cell whose payload claims about 2 GB in a file of 13 KB.
+        QTest::newRow(QByteArray("payload larger than the file") + mode)
+            << "key-size-claim.kwdb" << ro << int(DatabaseException::AccessCursor) << true;
+        // A schema record cut off inside its header.
+        QTest::newRow(QByteArray("truncated schema record") + mode)
+            << "truncated-schema.kwdb" << ro << int(DatabaseException::OpenDbFile) << false;
+        // A schema record whose root page is a negative integer.
+        QTest::newRow(QByteArray("negative root page in the schema") + mode)
+            << "schema-int-ub.kwdb" << ro << int(DatabaseException::OpenDbFile) << false;
+    }
+}
+
+void TestBtreeStore::damagedFile()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, readOnly);
+    QFETCH(int, code);
+    QFETCH(bool, opens);
+    const QString source = QFINDTESTDATA("data/" + file);
+    QVERIFY2(!source.isEmpty(), qPrintable(file));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(source, path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray before = fileHash(path);
+
+    BtreeStore store;
+    QString msg;
+    int thrown = -1;
+    {
+        // Nothing the file claims may be allocated beyond what the file could hold.
+        AllocationCap cap(512ll * 1024 * 1024);
+        thrown = thrownCode([&] { store.open(path, readOnly); }, &msg);
+        QCOMPARE(thrown == -1, opens);
+        if (opens) thrown = thrownCode([&] { walkEverything(store); }, &msg);
+    }
+    QCOMPARE(thrown, code);
+    QCOMPARE(msg, QString("database disk image is malformed"));
+    store.close();
+    QCOMPARE(fileHash(path), before);
 }
 
 QTEST_GUILESS_MAIN(TestBtreeStore)

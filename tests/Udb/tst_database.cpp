@@ -168,6 +168,58 @@ private slots:
         }
     }
 
+    void damagedUuidRecord()
+    {
+        // The stored database UUID of this file is damaged.
+        const QString path = d_dir.filePath("damaged-uuid.kwdb");
+        QVERIFY(QFile::copy(QFINDTESTDATA("data/meta-record-terminate.kwdb"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QUuid made;
+        {
+            Database db;
+            db.open(path);
+            QVERIFY(db.getDbUuid(false).isNull());
+            made = db.getDbUuid(true);
+            QVERIFY(!made.isNull());
+            QCOMPARE(db.getDbUuid(true), made);
+        }
+        Database db;
+        db.open(path);
+        QCOMPARE(db.getDbUuid(false), made);
+    }
+
+    void damagedOidCounter_data()
+    {
+        QTest::addColumn<QByteArray>("counter");
+        QTest::newRow("not an OID cell") << int32Cell(3);
+        QTest::newRow("undecodable bytes") << QByteArray::fromHex("7f7f");
+    }
+    void damagedOidCounter()
+    {
+        // OIDs 5, 300 and 16,384 are in use (16,384 sorts before 300 as bytes); the counter is
+        // damaged. Counting goes on above the highest of them.
+        QFETCH(QByteArray, counter);
+        Database db;
+        db.open(freshPath());
+        DataCell oid;
+        const auto put = [&](quint32 table, quint64 owner, const QByteArray& rest) {
+            oid.setOid(owner);
+            BtreeCursor cur;
+            cur.open(db.getStore(), table, true);
+            cur.insert(oid.writeCell() + rest, int32Cell(1));
+        };
+        put(db.getObjTable(), 5, QByteArray::fromHex("1400000007"));
+        put(db.getQueTable(), 16384, QByteArray::fromHex("1901"));
+        put(db.getMapTable(), 300, int32Cell(1));
+        {
+            BtreeCursor cur;
+            cur.open(db.getStore(), db.getObjTable(), true);
+            cur.insert(QByteArray(1, '\0'), counter);
+        }
+        QCOMPARE(db.getNextOid(true), quint64(16385));
+        QCOMPARE(db.getNextOid(true), quint64(16386));
+    }
+
     void presetAtoms()
     {
         Database db;
@@ -408,6 +460,17 @@ private slots:
         const UpdateInfo info = spy.at(0).at(0).value<UpdateInfo>();
         QCOMPARE(info.d_kind, quint32(UpdateInfo::DbClosing));
         QCOMPARE(info.d_id, quint32(0));
+        // A receiver that throws on the closing record does not stop the destructor.
+        int calls = 0;
+        {
+            Database other;
+            other.open(freshPath());
+            connect(&other, &Database::notify, this, [&](const UpdateInfo&) {
+                calls++;
+                throw std::runtime_error("receiver");
+            });
+        }
+        QCOMPARE(calls, 1);
     }
 
     void symlinkOpensTarget()

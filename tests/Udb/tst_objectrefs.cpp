@@ -437,6 +437,33 @@ private slots:
         QCOMPARE(o.getText(), QString("Hello world"));
     }
 
+    void damagedTextReadsEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("bml");
+        QTest::newRow("unknown symbol") << QByteArray::fromHex("21");
+        QTest::newRow("a text, then a bad token") << QByteArray::fromHex("2906416c7068612121");
+    }
+    void damagedTextReadsEmpty()
+    {
+        // A rich-text stream that cannot be read gives the empty text, from the buffer and from
+        // the file, and the getters go on working.
+        QFETCH(QByteArray, bml);
+        ContentObject o(d_objs[0]);
+        o.setText(bml);
+        o.setAltIdent("A-1");
+        QUrl url;
+        for (int pass = 0; pass < 2; pass++) {
+            QCOMPARE(o.getText(), QString());
+            QCOMPARE(o.getText(true), QString());
+            QCOMPARE(o.getString(ContentObject::AttrText), QString());
+            url = Obj::getObjUrl(o, ContentObject::AttrAltIdent, ContentObject::AttrText);
+            QCOMPARE(xoidQuery(url).queryItemValue("id"), QString("A-1"));
+            QCOMPARE(xoidQuery(url).queryItemValue("txt"), QString());
+            d_repo->txn->commit();
+        }
+        QCOMPARE(o.getValue(ContentObject::AttrText, true).getType(), DataCell::TypeBml);
+    }
+
     void formatTimeStamp()
     {
         const QDateTime t(QDate(2024, 3, 5), QTime(7, 8, 59));

@@ -9,6 +9,7 @@
 #include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
+#include <Udb/Extent.h>
 #include <Udb/Idx.h>
 #include <Udb/Mit.h>
 #include <Udb/Obj.h>
@@ -96,13 +97,31 @@ private:
     Database* d_db = nullptr;
     Transaction* d_txn = nullptr;
     QString path() const { return d_dir.filePath("t.kwdb"); }
-    void reopen()
+    void reopen(const QString& file = QString())
     {
         delete d_txn;
         delete d_db;
         d_db = new Database();
-        d_db->open(path());
+        d_db->open(file.isEmpty() ? path() : file);
         d_txn = new Transaction(d_db);
+    }
+    // Opens a writable copy of a repository of the test data.
+    bool openCopy(const QString& name)
+    {
+        const QString from = QFINDTESTDATA("data/" + name);
+        const QString to = d_dir.filePath(name);
+        QFile::remove(to);
+        if (from.isEmpty() || !QFile::copy(from, to)) return false;
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+        reopen(to);
+        return true;
+    }
+    // Writes a stored link attribute directly, as damaged data would hold it.
+    void setLink(const Obj& o, quint32 atom, const Obj& target)
+    {
+        DataCell v;
+        v.setOid(target.getOid());
+        d_txn->setField(o.getOid(), atom, v);
     }
 
 private slots:
@@ -411,6 +430,138 @@ private slots:
         QVERIFY(top.getFirstObj().isNull());
         for (const Obj& o : {root, a, a1, a2, b})
             QVERIFY(o.isNull(true));
+    }
+
+    void ownerLoopInStoredData()
+    {
+        // Object 3's stored owner is 4, and 4's owner is 3. The file's B-tree is damaged too, so
+        // the test only reads it: nothing is written to the store.
+        QVERIFY(openCopy("parent-cycle.kwdb"));
+        Obj one = d_txn->getObject(quint32(1));
+        Obj two = d_txn->getObject(quint32(2));
+        Obj three = d_txn->getObject(quint32(3));
+        Obj four = d_txn->getObject(quint32(4));
+        QCOMPARE(thrown([&] { three.getAncestors(); }).first, int(DatabaseException::WrongContext));
+        QCOMPARE(thrown([&] { four.getAncestors(); }).first, int(DatabaseException::WrongContext));
+        for (const Obj& owner : {three, four}) {
+            QCOMPARE(thrown([&] { one.aggregateTo(owner); }).first, int(DatabaseException::WrongContext));
+            QCOMPARE(thrown([&] { two.aggregateTo(owner); }).first, int(DatabaseException::WrongContext));
+        }
+        QVERIFY(!d_txn->isDirty()); // refused before anything changed
+        // Walks that do not meet the loop go on as usual, and moving 3 away ends the loop.
+        QCOMPARE(two.getAncestors(), QList<Obj>{one});
+        three.aggregateTo(two);
+        QCOMPARE(four.getAncestors(), (QList<Obj>{three, two, one}));
+        d_txn->rollback();
+    }
+
+    void ownerLoopIsFound_data()
+    {
+        QTest::addColumn<int>("lead");
+        QTest::addColumn<int>("loop");
+        QTest::newRow("owns itself") << 0 << 1;
+        QTest::newRow("two owning each other") << 0 << 2;
+        QTest::newRow("long lead into a short loop") << 500 << 3;
+        QTest::newRow("short lead into a long loop") << 2 << 777;
+        QTest::newRow("loop of a power of two") << 7 << 64;
+    }
+    void ownerLoopIsFound()
+    {
+        // A chain of `lead` objects whose last owner begins a loop of `loop` objects.
+        QFETCH(int, lead);
+        QFETCH(int, loop);
+        QList<Obj> chain;
+        for (int i = 0; i < lead + loop; i++)
+            chain.append(d_txn->createObject(TypeItem));
+        for (int i = 0; i + 1 < chain.size(); i++)
+            setLink(chain[i], Obj::AttrAggregate, chain[i + 1]);
+        setLink(chain.last(), Obj::AttrAggregate, chain[lead]);
+        QCOMPARE(thrown([&] { chain.first().getAncestors(); }).first, int(DatabaseException::WrongContext));
+        Obj fresh = d_txn->createObject(TypeItem);
+        QCOMPARE(thrown([&] { fresh.aggregateTo(chain.first()); }).first, int(DatabaseException::WrongContext));
+        QVERIFY(fresh.getParent().isNull());
+        // Cut the loop: the same chain is a plain list of owners.
+        d_txn->setField(chain.last().getOid(), Obj::AttrAggregate, null());
+        QCOMPARE(chain.first().getAncestors(), chain.mid(1));
+    }
+
+    void eraseLoopInStoredData()
+    {
+        // The stored first sub-object of object 4 is object 4 itself.
+        QVERIFY(openCopy("erase-recursion.kwdb"));
+        Obj four = d_txn->getObject(quint32(4));
+        QCOMPARE(four.getFirstObj(), four);
+        QCOMPARE(thrown([&] { four.erase(); }).first, int(DatabaseException::WrongContext));
+        QVERIFY(!d_txn->isDirty()); // refused before anything changed
+        QVERIFY(!four.isNull(false, true));
+        // The outline, whose own links are sound, is erased with its items.
+        Obj one = d_txn->getObject(quint32(1));
+        one.erase();
+        for (quint32 oid : {1u, 2u, 3u})
+            QVERIFY(d_txn->getObject(oid).isNull(false, true));
+        d_txn->rollback();
+    }
+
+    void eraseRefusesDamagedLinks_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("sibling loop") << 0;
+        QTest::newRow("sub-object listed under two owners") << 1;
+        QTest::newRow("sub-object owns its owner") << 2;
+    }
+    void eraseRefusesDamagedLinks()
+    {
+        QFETCH(int, damage);
+        Obj root = d_txn->createObject(TypeFolder);
+        Obj a = root.createAggregate(TypeItem);
+        Obj b = root.createAggregate(TypeItem);
+        Obj a1 = a.createAggregate(TypeItem);
+        Obj other = d_txn->createObject(TypeFolder);
+        Obj x = other.createAggregate(TypeItem);
+        d_txn->commit();
+        if (damage == 0)
+            setLink(b, Obj::AttrNextObj, a);
+        else if (damage == 1)
+            setLink(a1, Obj::AttrNextObj, x); // x's owner is `other`
+        else
+            setLink(a1, Obj::AttrFirstObj, root);
+        d_txn->commit();
+        QSignalSpy spy(d_txn, &Transaction::notify);
+        QCOMPARE(thrown([&] { root.erase(); }).first, int(DatabaseException::WrongContext));
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!d_txn->isDirty());
+        for (const Obj& o : {root, a, b, a1, other, x})
+            QVERIFY(!o.isNull(true, true));
+    }
+
+    void eraseDeepTree()
+    {
+        // A chain 100,000 levels deep, built from the leaf up so that each step is cheap.
+        const int depth = 100000;
+        d_txn->setIndividualNotify(false);
+        Obj leaf, top;
+        {
+            // One store transaction for the OID counter, which is written at each creation.
+            Database::WriteLock bulk(d_db);
+            leaf = top = d_txn->createObject(TypeItem);
+            for (int i = 1; i < depth; i++) {
+                Obj owner = d_txn->createObject(TypeFolder);
+                top.aggregateTo(owner);
+                top = owner;
+            }
+        }
+        d_txn->commit();
+        QCOMPARE(leaf.getAncestors().size(), depth - 1);
+        QSignalSpy spy(d_db, &Database::notify);
+        top.erase();
+        QVERIFY(leaf.isNull(false, true));
+        d_txn->commit();
+        QCOMPARE(spy.count(), 2 * depth - 1); // Deaggregated for all but the top, ObjectErased for all
+        QCOMPARE(recordsOf(spy).first(),
+                 UpdateInfo(UpdateInfo::Deaggregated, leaf.getOid(), leaf.getOid() + 1, TypeItem));
+        QCOMPARE(recordsOf(spy).last(), UpdateInfo(UpdateInfo::ObjectErased, top.getOid(), TypeFolder));
+        Extent all(d_txn);
+        QVERIFY(!all.first());
     }
 
     void deaggregate_data()

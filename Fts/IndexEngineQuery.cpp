@@ -1,0 +1,368 @@
+// Fts::IndexEngine: queries over the committed tables. The terms of a query are looked up in
+// the dictionary, their postings walked in key order and gathered into flat hit arrays, which
+// IndexEngineHits.cpp combines.
+#include <Fts/IndexEnginePrivate.h>
+#include <QDebug>
+#include <Udb/BtreeCursor.h>
+#include <Udb/BtreeStore.h>
+#include <Udb/Database.h>
+#include <Udb/Global.h>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+using namespace Fts;
+
+quint32 IndexEngine::Imp::lookupTerm(const IndexEngine& e, const QByteArray& key)
+{
+    Udb::BtreeCursor cur;
+    cur.open(e.d_terms->getDb()->getStore(), e.d_terms->getTable(), false);
+    return cur.moveTo(key) ? decodeNumber(cur.readValue()) : 0;
+}
+
+QList<quint32> IndexEngine::Imp::findTerms(const IndexEngine& e, const QString& term, bool prefix, bool reverse)
+{
+    QList<quint32> terms;
+    if (!e.d_open) return terms;
+    QString word = term.toLower();
+    if (word.endsWith(QLatin1Char('*'))) {
+        word.chop(1);
+        prefix = true;
+    } else if (word.endsWith(QLatin1Char('!'))) {
+        word.chop(1);
+        prefix = false;
+    }
+    const QString stem = e.d_stemmer ? e.d_stemmer->stem(word) : word;
+    if (stem.isEmpty()) return terms; // no term is empty, and an empty prefix is no query
+
+    if (!prefix && !reverse) {
+        const quint32 n = lookupTerm(e, stem.toUtf8());
+        if (n) terms.append(n);
+        return terms;
+    }
+    QByteArray key = reverse ? reversedKey(stem) : stem.toUtf8();
+    if (reverse && prefix) key.chop(1); // every reversed term that begins with the reversed stem
+    Udb::BtreeCursor cur;
+    cur.open(e.d_terms->getDb()->getStore(), e.d_terms->getTable(), false);
+    for (bool ok = cur.moveTo(key, true); ok; ok = cur.moveNext(key)) {
+        // Forward and reversed entries share the table; each query reads only its own kind.
+        const QByteArrayView kv = cur.keyView();
+        const char* k = kv.data();
+        const int len = int(kv.size());
+        if ((len > 0 && k[len - 1] == s_reverseMark) != reverse) continue;
+        const quint32 n = decodeNumber(cur.readValue());
+        if (n) terms.append(n);
+    }
+    return terms;
+}
+
+IndexEngine::Hits IndexEngine::find(const QString& term, bool prefix, bool reverse) const
+{
+    Imp::RawHits raw;
+    Imp::collect(*this, term, prefix, reverse, nullptr, raw);
+    return Imp::toHits(raw);
+}
+
+void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool prefix, bool reverse,
+                               const RawHits* within, RawHits& out)
+{
+    out.docs.clear();
+    out.items.clear();
+    if (!e.d_open) return;
+    // Opened first, so that the dictionary lookup shares its read transaction.
+    Udb::BtreeCursor cur;
+    cur.open(e.d_postings->getDb()->getStore(), e.d_postings->getTable(), false);
+    const QList<quint32> terms = findTerms(e, term, prefix, reverse);
+    if (terms.isEmpty() || (within && within->docs.empty())) return;
+
+    // The entries of one document are adjacent: one group per document and term, each holding
+    // the document entry's frequency and the range of its item entries.
+    std::vector<RawDoc>& groups = e.d_imp->scratch.groups;
+    std::vector<ItemHit>& items = e.d_imp->scratch.items;
+    groups.clear();
+    items.clear();
+    // One posting: the key's bytes after the term number, and the frequency, both read in place.
+    auto take = [&](const char* p, int len, QByteArrayView v) {
+        quint64 doc = 0, item = 0;
+        const int n = Stream::decodeVarUInt64(p, len, doc);
+        if (n == 0) return;
+        if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
+        if (groups.empty() || groups.back().doc != doc)
+            groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
+        quint32 freq = 0;
+        if (Stream::decodeVarUInt32(v.data(), int(v.size()), freq) == 0) freq = 0;
+        if (len > n)
+            items.push_back(ItemHit{item, saturated(freq)});
+        else
+            groups.back().total += freq;
+        groups.back().end = int(items.size());
+    };
+    // Only the documents of `within` matter (the hits are intersected with them). They are
+    // visited in key order; a run of entries of other documents is left by seeking the next
+    // wanted document, so that a rare document set costs a seek per document and a dense one a
+    // walk.
+    std::vector<Encoded>& wanted = e.d_imp->scratch.wanted;
+    wanted.clear();
+    if (within) {
+        QByteArray enc;
+        for (const RawDoc& d : within->docs) {
+            enc.resize(0);
+            Stream::appendVarUInt64(enc, d.doc);
+            Encoded one;
+            memcpy(one.bytes, enc.constData(), size_t(enc.size()));
+            one.len = int(enc.size());
+            wanted.push_back(one);
+        }
+        std::sort(wanted.begin(), wanted.end(),
+                  [](const Encoded& x, const Encoded& y) { return compareBytes(x.bytes, x.len, y.bytes, y.len) < 0; });
+    }
+    QByteArray seekKey;
+    seekKey.reserve(23);
+    for (quint32 t : terms) {
+        const QByteArray prefixKey = termKey(t);
+        const int termLen = int(prefixKey.size());
+        seekKey = prefixKey;
+        if (!within) {
+            if (!cur.moveTo(prefixKey, true)) continue;
+            QByteArrayView key = cur.keyView();
+            QByteArrayView value = cur.valueView();
+            do {
+                take(key.data() + termLen, int(key.size()) - termLen, value);
+            } while (cur.nextInPrefix(prefixKey, key, value));
+            continue;
+        }
+        size_t w = 0;
+        int skipped = 0;
+        bool ok = cur.moveTo(prefixKey, true);
+        // The views of the current entry; after a step they come from nextInPrefix, after a seek
+        // they are read again.
+        QByteArrayView kv, vv;
+        bool stepped = false;
+        while (ok && w < wanted.size()) {
+            if (!stepped) {
+                kv = cur.keyView();
+                vv = cur.valueView();
+                stepped = true;
+            }
+            const char* key = kv.data();
+            const int len = int(kv.size());
+            quint64 doc = 0;
+            const int n = Stream::decodeVarUInt64(key + termLen, len - termLen, doc);
+            const int c = n == 0 ? -1 : compareBytes(key + termLen, n, wanted[w].bytes, wanted[w].len);
+            if (c > 0) { // the wanted document has no entry of this term
+                ++w;
+                skipped = 0;
+            } else if (c < 0) {
+                if (++skipped < 8) {
+                    ok = cur.nextInPrefix(prefixKey, kv, vv);
+                } else {
+                    skipped = 0;
+                    stepped = false;
+                    seekKey.resize(termLen);
+                    seekKey.append(wanted[w].bytes, wanted[w].len);
+                    ok = cur.moveTo(seekKey, true) || (cur.isValid() && cur.keyView().startsWith(prefixKey));
+                }
+            } else {
+                take(key + termLen, len - termLen, vv);
+                skipped = 0;
+                ok = cur.nextInPrefix(prefixKey, kv, vv);
+            }
+        }
+    }
+    // Keys follow the byte order of the encoded numbers, which is not their numeric order; but
+    // numbers of one encoded length follow in numeric order, and every length holds larger
+    // numbers than the shorter ones. So a stable bucketing by length orders one term's
+    // documents; the documents of several terms are sorted within each length.
+    if (!std::is_sorted(groups.begin(), groups.end())) {
+        std::vector<RawDoc>& bucketed = e.d_imp->scratch.bucketed;
+        size_t start[11] = {};
+        for (const RawDoc& g : groups)
+            ++start[encodedLength(g.doc) + 1];
+        for (int k = 1; k < 11; ++k)
+            start[k] += start[k - 1];
+        bucketed.resize(groups.size());
+        size_t at[10];
+        std::copy(start, start + 10, at);
+        for (const RawDoc& g : groups)
+            bucketed[at[encodedLength(g.doc)]++] = g;
+        groups.swap(bucketed);
+        if (terms.size() > 1) {
+            for (int k = 1; k < 10; ++k)
+                std::sort(groups.begin() + qsizetype(start[k]), groups.begin() + qsizetype(start[k + 1]),
+                          [](const RawDoc& x, const RawDoc& y) {
+                              return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin);
+                          });
+        }
+    }
+    auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
+    out.docs.reserve(groups.size());
+    out.items.reserve(items.size());
+    for (size_t g = 0; g < groups.size();) {
+        size_t last = g + 1;
+        while (last < groups.size() && groups[last].doc == groups[g].doc)
+            ++last;
+        RawDoc d{groups[g].doc, 0, int(out.items.size()), 0};
+        for (size_t k = g; k < last; ++k) {
+            d.total += groups[k].total;
+            out.items.insert(out.items.end(), items.begin() + groups[k].begin, items.begin() + groups[k].end);
+        }
+        auto first = out.items.begin() + d.begin;
+        if (last > g + 1 || !std::is_sorted(first, out.items.end(), byItem)) {
+            // No buffer is needed: the order of equal items does not matter, their counts are
+            // summed (and clamped) below.
+            std::sort(first, out.items.end(), byItem);
+            // Several terms of one prefix may count the same item.
+            auto to = first;
+            for (auto from = first; from != out.items.end(); ++from) {
+                if (to != first && (to - 1)->d_item == from->d_item)
+                    (to - 1)->d_count = saturated(qint64((to - 1)->d_count) + from->d_count);
+                else
+                    *to++ = *from;
+            }
+            out.items.erase(to, out.items.end());
+        }
+        d.end = int(out.items.size());
+        out.docs.push_back(d);
+        g = last;
+    }
+}
+
+IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAnd, bool prefixDefault) const
+{
+    Imp::RawHits raw;
+    Imp::findWithJokerRaw(*this, pattern, itemAnd, prefixDefault, nullptr, raw);
+    return Imp::toHits(raw);
+}
+
+void IndexEngine::Imp::findWithJokerRaw(const IndexEngine& e, const QString& pattern, bool itemAnd, bool prefixDefault,
+                                        const RawHits* within, RawHits& out)
+{
+    out.docs.clear();
+    out.items.clear();
+    const QString lower = pattern.toLower();
+    const QStringList parts = lower.split(QLatin1Char('*'), Qt::KeepEmptyParts);
+    if (parts.size() >= 3) {
+        qDebug() << "IndexEngine::findWithJoker: only one joker supported:" << pattern;
+        return;
+    }
+    if (parts.size() == 1) return collect(e, parts[0], prefixDefault, false, within, out);
+    const QString& before = parts[0];
+    const QString& after = parts[1];
+    if (!after.isEmpty() && !e.d_reverse) {
+        qDebug() << "IndexEngine::findWildcard: not using reverse index; only trailing wildcard supported:" << pattern;
+        return;
+    }
+    if (before.isEmpty() && after.isEmpty()) return;
+    if (!before.isEmpty() && !after.isEmpty()) {
+        RawHits first, second;
+        collect(e, before, true, false, within, first);
+        collect(e, after, true, true, &first, second);
+        return intersectRaw(first, second, itemAnd, out);
+    }
+    if (!after.isEmpty()) return collect(e, after, !prefixDefault, true, within, out);
+    collect(e, before, !prefixDefault, false, within, out);
+}
+
+IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, bool itemAnd, bool useJoker,
+                                      bool prefixDefault) const
+{
+    if (terms.isEmpty() || !d_open) return Hits();
+    // One read transaction of the index for every lookup of this search.
+    const Udb::BtreeStore::ReadLock hold(d_terms->getDb()->getStore());
+    auto hitsOf = [&](const QString& term, const Imp::RawHits* within, Imp::RawHits& out) {
+        if (useJoker)
+            Imp::findWithJokerRaw(*this, term, itemAnd, prefixDefault, within, out);
+        else
+            Imp::collect(*this, term, prefixDefault, false, within, out);
+    };
+    if (!docAnd) {
+        Hits result;
+        for (int i = 0; i < terms.size(); ++i) {
+            Imp::RawHits raw;
+            hitsOf(terms[i], nullptr, raw);
+            result = i == 0 ? Imp::toHits(raw) : unite(result, Imp::toHits(raw), itemAnd);
+        }
+        return result;
+    }
+    // The intersection does not depend on the order of the terms: the rarest goes first, so that
+    // the others need to be read only for the documents it found.
+    const QList<int> order = terms.size() > 1 ? Imp::rarestFirst(*this, terms, useJoker, prefixDefault) : QList<int>{0};
+    Imp::RawHits result, next, joined;
+    hitsOf(terms[order[0]], nullptr, result);
+    for (int k = 1; k < order.size(); ++k) {
+        hitsOf(terms[order[k]], &result, next);
+        Imp::intersectRaw(result, next, itemAnd, joined);
+        std::swap(result, joined);
+    }
+    return Imp::toHits(result);
+}
+
+QList<int> IndexEngine::Imp::rarestFirst(const IndexEngine& e, const QStringList& terms, bool useJoker,
+                                         bool prefixDefault)
+{
+    // The postings of all terms are counted in step, a few entries at a time, until the first
+    // term runs out: its count is the smallest, and no term is counted much beyond it.
+    struct Runner
+    {
+        QList<QByteArray> prefixes;
+        int next = 0;
+        Udb::BtreeCursor cur;
+        bool onEntry = false;
+        bool done = false;
+        bool unknown = false; // a pattern answered otherwise: ranked last
+        qint64 count = 0;
+    };
+    std::vector<Runner> runners(size_t(terms.size()));
+    for (int i = 0; i < terms.size(); ++i) {
+        Runner& r = runners[size_t(i)];
+        QString word = terms[i];
+        bool prefix = prefixDefault;
+        if (useJoker) {
+            const int jokers = word.count(QLatin1Char('*'));
+            if (jokers > 1 || (jokers == 1 && !word.endsWith(QLatin1Char('*')))) {
+                r.unknown = true;
+                continue;
+            }
+            if (jokers == 1) {
+                word.chop(1);
+                prefix = !prefixDefault;
+            }
+        }
+        for (quint32 t : findTerms(e, word, prefix, false))
+            r.prefixes << termKey(t);
+        r.cur.open(e.d_postings->getDb()->getStore(), e.d_postings->getTable(), false);
+    }
+    const int step = 64;
+    const qint64 limit = 512; // beyond this, counting costs more than a poor order
+    for (bool finished = false; !finished;) {
+        bool running = false;
+        for (Runner& r : runners) {
+            if (r.done || r.unknown) continue;
+            for (int k = 0; k < step && !r.done; ++k) {
+                while (!r.onEntry && r.next < r.prefixes.size()) {
+                    r.onEntry = r.cur.moveTo(r.prefixes[r.next], true);
+                    ++r.next;
+                }
+                if (!r.onEntry) {
+                    r.done = true;
+                    break;
+                }
+                ++r.count;
+                r.onEntry = r.cur.moveNext(r.prefixes[r.next - 1]);
+            }
+            finished = finished || r.done;
+            running = running || !r.done;
+            if (r.count >= limit) finished = true;
+        }
+        if (!running) break;
+    }
+    auto rank = [&](int i) {
+        const Runner& r = runners[size_t(i)];
+        return r.unknown ? LLONG_MAX : (r.done ? r.count : LLONG_MAX / 2 + r.count);
+    };
+    QList<int> order;
+    for (int i = 0; i < terms.size(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
+    return order;
+}
