@@ -5,7 +5,9 @@
 #include <Oln2/OutlineMdl.h>
 #include <Oln2/OutlineUdbMdl.h>
 #include <Oln2/OutlineUdbStream.h>
+#include <Oln2/TypeRegistry.h>
 #include <QAbstractItemModelTester>
+#include <QIcon>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
@@ -88,6 +90,17 @@ Obj makeOutline(Repo& r, int n)
     return oln;
 }
 
+// A model showing the outline, with its first batch of top-level rows loaded.
+struct Shown
+{
+    OutlineUdbMdl m;
+    explicit Shown(const Obj& oln)
+    {
+        m.setOutline(oln);
+        m.fetchMore(QModelIndex());
+    }
+};
+
 } // namespace
 
 class TestOutlineMdl : public QObject
@@ -167,10 +180,9 @@ private slots:
         oln.createAggregate(77);
         addItem(oln, "b");
         r.txn->commit();
-        OutlineUdbMdl m;
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
         QCOMPARE(rowTexts(m), (QStringList{"a", "b"}));
         QVERIFY(!m.hasChildren(m.index(0, 0)));
     }
@@ -191,9 +203,8 @@ private slots:
         t.setBool(true);
         html.setValue(OutlineItem::AttrIsTitle, t);
         r.txn->commit();
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QCOMPARE(m.index(0, 0).data(Qt::EditRole).toString(), QString("plain"));
         QCOMPARE(m.index(1, 0).data().userType(), qMetaTypeId<OutlineMdl::Bml>());
         QCOMPARE(m.index(1, 0).data().value<OutlineMdl::Bml>().d_bml, bml.getValue(ContentObject::AttrText).getBml());
@@ -214,10 +225,9 @@ private slots:
     {
         Repo r(d_paths.fresh());
         Obj oln = makeOutline(r, 3);
-        OutlineUdbMdl m;
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
         Udb::Transaction other(&r.db);
         Obj oln2 = other.getObject(oln.getOid());
         const QList<Obj> items = OutlineItem::getSubItems(oln2);
@@ -236,9 +246,8 @@ private slots:
     {
         Repo r(d_paths.fresh());
         Obj oln = makeOutline(r, 60);
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QCOMPARE(m.rowCount(), 50);
         const QList<Obj> items = OutlineItem::getSubItems(oln);
         addItem(oln, "late", items[55]); // before a row that is not loaded
@@ -264,10 +273,9 @@ private slots:
         const QList<Obj> items = OutlineItem::getSubItems(oln);
         addItem(items[0], "0.a");
         r.txn->commit();
-        OutlineUdbMdl m;
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
         m.fetchMore(m.index(0, 0));
         QCOMPARE(m.rowCount(m.index(0, 0)), 1);
         QVERIFY(m.getIndex(OutlineItem::getSubItems(items[0])[0].getOid()).isValid());
@@ -292,9 +300,8 @@ private slots:
         Obj alias = OutlineItem::createItem(oln);
         alias.setValueOid(OutlineItem::AttrAlias, target);
         r.txn->commit();
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
         Udb::Transaction other(&r.db);
         other.getObject(target.getOid()).setString(ContentObject::AttrText, "new");
@@ -312,10 +319,9 @@ private slots:
     {
         Repo r(d_paths.fresh());
         Obj oln = makeOutline(r, 2);
-        OutlineUdbMdl m;
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
         oln.erase();
         r.txn->commit();
         QVERIFY(m.getOutline().isNull());
@@ -342,10 +348,9 @@ private slots:
         {
             Repo r(path);
             Obj oln = makeOutline(r, 2);
-            OutlineUdbMdl m;
+            Shown sh(oln);
+            OutlineUdbMdl& m = sh.m;
             QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-            m.setOutline(oln);
-            m.fetchMore(QModelIndex());
             oid = m.getItem(m.index(1, 0)).getOid();
             QSignalSpy spy(&m, &QAbstractItemModel::dataChanged);
             QVERIFY(m.setData(m.index(1, 0), value, Qt::EditRole));
@@ -363,9 +368,8 @@ private slots:
         Repo r(d_paths.fresh());
         Obj oln = makeOutline(r, 2);
         const QList<Obj> items = OutlineItem::getSubItems(oln);
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QVERIFY(m.setData(m.index(0, 0), QVariant::fromValue(OutlineMdl::Bml{bmlText({payload(items[1])}).getBml()})));
         QCOMPARE(OutlineItem::getBackRefCount(r.txn.get(), items[1].getOid(), items[0].getOid()), 1);
         QCOMPARE(OutlineItem::getReferrers(items[1]), QList<Obj>{items[0]});
@@ -383,9 +387,8 @@ private slots:
         Obj alias = OutlineItem::createItem(oln);
         alias.setValueOid(OutlineItem::AttrAlias, target);
         r.txn->commit();
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         // The invalid index never renames the outline.
         QVERIFY(!m.setData(QModelIndex(), QString("renamed")));
         QCOMPARE(text(oln), QString("O"));
@@ -413,9 +416,8 @@ private slots:
         Obj sub = addItem(top, "sub");
         Obj deep = addItem(sub, "deep");
         r.txn->commit();
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QVERIFY(m.hasChildren(m.index(0, 0)));
         QVERIFY(m.canFetchMore(m.index(0, 0)));
         QVERIFY(m.setData(m.index(0, 0), true, OutlineMdl::ExpandedRole));
@@ -450,9 +452,8 @@ private slots:
         addItem(items[0], "0.a");
         Obj(items[2]).setString(ContentObject::AttrAltIdent, "ID2");
         r.txn->commit();
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         m.fetchMore(m.index(0, 0));
         QVERIFY(m.mimeTypes().contains("application/udb/object-refs"));
         QVERIFY(m.mimeTypes().contains("application/knotweave/items"));
@@ -494,10 +495,9 @@ private slots:
         QFETCH(QStringList, expected);
         Repo r(d_paths.fresh());
         Obj oln = makeOutline(r, 5);
-        OutlineUdbMdl m;
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
         QModelIndexList idx;
         for (int d : dragged)
             idx.append(m.index(d, 0));
@@ -514,9 +514,8 @@ private slots:
         Obj top = OutlineItem::getSubItems(oln)[0];
         addItem(top, "sub");
         r.txn->commit();
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         m.fetchMore(m.index(0, 0));
         std::unique_ptr<QMimeData> mime(m.mimeData({m.index(0, 0)}));
         QVERIFY(!m.dropMimeData(mime.get(), Qt::MoveAction, 0, 0, m.index(0, 0, m.index(0, 0))));
@@ -532,10 +531,9 @@ private slots:
         Obj other = r.outline("P");
         Obj foreign = addItem(other, "foreign");
         r.txn->commit();
-        OutlineUdbMdl m;
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QAbstractItemModelTester t(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
         const Obj first = OutlineItem::getSubItems(oln)[0];
         // Link within the outline, and a move of an item of another outline: both make aliases.
         std::unique_ptr<QMimeData> mime(m.mimeData({m.index(0, 0)}));
@@ -567,9 +565,8 @@ private slots:
         m2.setOutline(oln2);
         m2.fetchMore(QModelIndex());
         std::unique_ptr<QMimeData> mime(m2.mimeData({m2.index(0, 0)}));
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QSignalSpy spy(&r.db, &Udb::Database::notify);
         QVERIFY(!m.dropMimeData(mime.get(), Qt::MoveAction, -1, 0, QModelIndex()));
         QVERIFY(!m.dropMimeData(mime.get(), Qt::LinkAction, -1, 0, QModelIndex()));
@@ -587,9 +584,8 @@ private slots:
     {
         Repo r(d_paths.fresh());
         Obj oln = makeOutline(r, 120);
-        OutlineUdbMdl m;
-        m.setOutline(oln);
-        m.fetchMore(QModelIndex());
+        Shown sh(oln);
+        OutlineUdbMdl& m = sh.m;
         QVERIFY(m.insertText("new\n\tchild\n", 50, QModelIndex()));
         QCOMPARE(subTexts(oln)[50], QString("new"));
         QCOMPARE(subTexts(oln)[49], QString("49"));
@@ -625,6 +621,38 @@ private slots:
         QCOMPARE(m.rowCount(), 4);
         QVERIFY(!m.insertHtml(QString(), 0, QModelIndex()));
         QCOMPARE(OutlineItem::getSubItems(oln).size(), 4);
+    }
+    // Reference OIDs that do not fit 32 bits name no object and are never truncated.
+    void dropRefusesWideOids()
+    {
+        Repo r(d_paths.fresh());
+        Obj oln = makeOutline(r, 2);
+        const Obj first = OutlineItem::getSubItems(oln)[0];
+        Shown sh(oln);
+        Stream::DataWriter w;
+        DataCell c;
+        c.setUuid(r.uuid());
+        w.writeSlot(c);
+        c.setOid((quint64(1) << 32) + first.getOid());
+        w.writeSlot(c);
+        QMimeData mime;
+        mime.setData("application/udb/object-refs", w.getStream());
+        QVERIFY(sh.m.dropMimeData(&mime, Qt::LinkAction, -1, 0, QModelIndex()));
+        QCOMPARE(OutlineItem::getSubItems(oln).size(), 2);
+    }
+
+    void typeRegistryGivesIconAndUrlType()
+    {
+        Repo r(d_paths.fresh());
+        Obj oln = makeOutline(r, 1);
+        Shown sh(oln);
+        QVERIFY(!sh.m.index(0, 0).data(Qt::DecorationRole).isValid());
+        TypeRegistry::registerType(OutlineItem::Type, ":/qt-project.org/styles/commonstyle/images/file-16.png", "item");
+        QVERIFY(sh.m.index(0, 0).data(Qt::DecorationRole).canConvert<QIcon>());
+        std::unique_ptr<QMimeData> mime(sh.m.mimeData({sh.m.index(0, 0)}));
+        QVERIFY(mime->urls()[0].query().startsWith("ty=item;"));
+        QVERIFY(mime->urls()[0].query().contains(";txt=0"));
+        TypeRegistry::registerType(OutlineItem::Type, QString());
     }
 };
 
