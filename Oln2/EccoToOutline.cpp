@@ -4,6 +4,7 @@
 #include <Oln2/OutlineFiles.h>
 #include <Oln2/OutlineItem.h>
 #include <Oln2/OutlineSchema.h>
+#include <Oln2/OutlineUdbStream.h>
 #include <QDebug>
 #include <QIODevice>
 #include <QRegularExpression>
@@ -100,6 +101,8 @@ bool EccoToOutline::parse(QIODevice* in, Udb::Obj root)
                 d_error = QStringLiteral("line %1 is indented, but no outline line comes before it").arg(lineNr);
                 return false;
             }
+            // Items nest no deeper than an outline stream can carry them.
+            if (stack.size() > OutlineUdbStream::MaxDepth) stack.resize(OutlineUdbStream::MaxDepth);
             Udb::Obj item = txn->createObject(OutlineItem::Type);
             Udb::ContentObject(item).setCreatedOn();
             Stream::DataCell home;

@@ -4,7 +4,8 @@
 // EccoToOutline reads the indented plain-text export of the Ecco outliner into the repository:
 // every line without leading tabs starts a new outline (created locked and entered into the
 // root object's outline queue), every indented line becomes an item at the depth given by its
-// tabs. A date written in an outline line ("3.4.07 14:30") becomes the outline's valid date.
+// tabs (items nest at most OutlineUdbStream::MaxDepth deep). A date written in an outline line ("3.4.07 14:30") becomes
+// the outline's valid date.
 //
 // The input is read line by line as bytes and decoded as Latin-1. A line that begins with
 // "FINITO" ends the import; lines that are empty after trimming are skipped.

@@ -26,7 +26,7 @@ class OutlineStream
 {
 public:
     // The deepest nesting of frames accepted (the root frame is level 1).
-    static constexpr int MaxDepth = 10000;
+    static constexpr int MaxDepth = 1000;
 
     // Reads one root frame with everything nested in it. With readNext the reader first moves to
     // the next token, which must open the frame; otherwise the caller has just read the frame's

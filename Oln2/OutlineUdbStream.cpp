@@ -52,7 +52,7 @@ void writeFrameHead(DataWriter& out, const Udb::Obj& item, bool withDbId)
     out.startFrame(NameTag("oln"));
     if (withDbId) {
         DataCell db;
-        db.setUuid(item.getDb()->getDbUuid());
+        db.setUuid(OutlineItem::getRepoUuid(item.getDb()));
         out.writeSlot(db, NameTag("dbid"));
     }
     DataCell oid;
@@ -86,7 +86,7 @@ void writeFrameHead(DataWriter& out, const Udb::Obj& item, bool withDbId)
 class ItemReader
 {
 public:
-    explicit ItemReader(Udb::Transaction* txn) : d_txn(txn), d_ownDb(txn->getDb()->getDbUuid()) {}
+    explicit ItemReader(Udb::Transaction* txn) : d_txn(txn), d_ownDb(OutlineItem::getRepoUuid(txn->getDb())) {}
 
     // Reads the frame whose start was just read, and all frames nested in it.
     void readObj(DataReader& in, const Udb::Obj& parent, const Udb::Obj& before, quint64 home)
@@ -436,6 +436,7 @@ QString OutlineUdbStream::readItems(DataReader& in, const Udb::Obj& parent, cons
             t = in.nextToken();
         }
         if (t != DataReader::None) return QStringLiteral("Invalid format");
+        if (!in.atEnd()) return QStringLiteral("unexpected end of stream"); // cut inside a token
         if (!reader.resolve()) return QStringLiteral("Invalid references or format");
         if (!parentIsItem) OutlineItem::updateHasItems(parent);
     } catch (const Exception& e) {

@@ -39,7 +39,7 @@ public:
     static constexpr quint32 Magic = 1489782925; // 0x58CC488D
     static constexpr quint16 Version = 2;
     // The deepest nesting of item frames a reader accepts (the top-level frame is level 1).
-    static constexpr int MaxDepth = 10000;
+    static constexpr int MaxDepth = 1000;
 
     // A failure while reading one item; its message becomes the result of readItems().
     class Exception : public std::exception
@@ -66,7 +66,8 @@ public:
     // modification time; then readItems() with the outline as parent. Returns the error text.
     static QString readOutline(Stream::DataReader& in, const Udb::Obj& outline, bool withHeader = true);
     // Reads item frames until the stream ends, creating the items under `parent` before `before`
-    // (null: at the end), then resolves aliases and links. Returns the error text, empty on success.
+    // (null: at the end), then resolves aliases and links. Data that ends inside a token is an
+    // error. Returns the error text, empty on success.
     static QString readItems(Stream::DataReader& in, const Udb::Obj& parent, const Udb::Obj& before = Udb::Obj());
 
     OutlineUdbStream() = delete;

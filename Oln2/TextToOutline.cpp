@@ -1,6 +1,7 @@
 #include "TextToOutline.h"
 
 #include <Oln2/OutlineItem.h>
+#include <Oln2/OutlineUdbStream.h>
 #include <Udb/ContentObject.h>
 #include <Udb/Database.h>
 #include <Udb/Transaction.h>
@@ -24,7 +25,7 @@ QList<TextToOutline::Line> TextToOutline::splitLines(const QString& text)
         while (tabs < line.size() && line.at(tabs) == QLatin1Char('\t'))
             tabs++;
         Line l;
-        l.depth = qMin(tabs, open);
+        l.depth = qMin(qMin(tabs, open), OutlineUdbStream::MaxDepth - 1);
         l.text = line.mid(tabs).toString();
         out.append(l);
         open = l.depth + 1;

@@ -36,7 +36,9 @@ public:
     // The lines of `text` with their depths: "\r" before a line end is dropped, a line end at the
     // very end makes no line of its own, the text stops before a line that begins with "FINITO",
     // and a line deeper than one below the line before (a first line that is indented included)
-    // is placed one below it (at the top for the first line). Empty lines stay.
+    // is placed one below it (at the top for the first line). No line goes deeper than
+    // OutlineUdbStream::MaxDepth - 1, so that every outline made of text can be exported and
+    // imported again. Empty lines stay.
     static QList<Line> splitLines(const QString& text);
 
     TextToOutline() = delete;

@@ -104,6 +104,13 @@ int DataReader::readCellInto(DataCell& cell)
     return cell.readCell(*d_device);
 }
 
+bool DataReader::atEnd() const
+{
+    if (d_pending != NoPending || d_peeked) return false;
+    if (d_inMemory) return d_pos >= qint64(d_data.size());
+    return d_device == nullptr || !d_device->isOpen() || d_device->atEnd();
+}
+
 DataReader::Token DataReader::nextToken(bool peek)
 {
     if (d_peeked) {

@@ -51,6 +51,9 @@ public:
     void readValue(DataCell& cell) const { cell = d_value; }
     // The frame nesting level after the current token.
     quint16 getLevel() const { return d_level; }
+    // True when all data has been read and no token is half read. A None token with atEnd()
+    // false means the data ends inside a token (or more is still to arrive on the device).
+    bool atEnd() const;
 
     // Reads all remaining tokens and joins the texts of the Utf8 slots (and, unless utf8Only,
     // of the Latin1 and Ascii slots); with `separate`, pieces are divided by one blank.

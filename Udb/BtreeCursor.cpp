@@ -7,7 +7,12 @@
 
 using namespace Udb;
 
-BtreeCursor::BtreeCursor() : d_cur(nullptr), d_store(nullptr), d_table(0) {}
+void BtreeCursor::ShimCursorCloser::operator()(UdbShimCursor* cur) const
+{
+    udbShimCursorClose(cur);
+}
+
+BtreeCursor::BtreeCursor() = default;
 
 BtreeCursor::~BtreeCursor()
 {
@@ -20,18 +25,17 @@ void BtreeCursor::open(BtreeStore* store, quint32 table, bool writing)
     if (store == nullptr) throw DatabaseException(DatabaseException::AccessDatabase, "database not open");
     store->checkOpen();
     UdbShimCursor* cur = nullptr;
-    const int rc = udbShimCursorOpen(store->d_db, table, store->isKeyOnly(table), writing, &cur);
+    const int rc = udbShimCursorOpen(store->d_db.get(), table, store->isKeyOnly(table), writing, &cur);
     if (rc != UdbShimOk)
         throw DatabaseException(DatabaseException::CreateBtCursor, QString::fromUtf8(udbShimErrStr(rc)));
-    d_cur = cur;
+    d_cur.reset(cur);
     d_store = store;
     d_table = table;
 }
 
 void BtreeCursor::close()
 {
-    if (d_cur) udbShimCursorClose(d_cur);
-    d_cur = nullptr;
+    d_cur.reset();
     d_store = nullptr;
     d_table = 0;
     d_keyBuf.clear();
@@ -40,7 +44,7 @@ void BtreeCursor::close()
 
 bool BtreeCursor::isOpen() const
 {
-    return d_cur != nullptr && udbShimCursorAttached(d_cur);
+    return d_cur != nullptr && udbShimCursorAttached(d_cur.get());
 }
 
 void BtreeCursor::checkOpen() const
@@ -57,7 +61,7 @@ bool BtreeCursor::moveFirst()
 {
     checkOpen();
     int empty = 1;
-    check(udbShimCursorFirst(d_cur, &empty));
+    check(udbShimCursorFirst(d_cur.get(), &empty));
     return !empty;
 }
 
@@ -65,7 +69,7 @@ bool BtreeCursor::moveLast()
 {
     checkOpen();
     int empty = 1;
-    check(udbShimCursorLast(d_cur, &empty));
+    check(udbShimCursorLast(d_cur.get(), &empty));
     return !empty;
 }
 
@@ -73,7 +77,7 @@ bool BtreeCursor::moveNext()
 {
     checkOpen();
     int eof = 1;
-    check(udbShimCursorNext(d_cur, &eof));
+    check(udbShimCursorNext(d_cur.get(), &eof));
     return !eof;
 }
 
@@ -81,7 +85,7 @@ bool BtreeCursor::movePrev()
 {
     checkOpen();
     int eof = 1;
-    check(udbShimCursorPrev(d_cur, &eof));
+    check(udbShimCursorPrev(d_cur.get(), &eof));
     return !eof;
 }
 
@@ -89,18 +93,18 @@ bool BtreeCursor::moveTo(const QByteArray& key, bool partial)
 {
     checkOpen();
     int res = -1;
-    check(udbShimCursorSeek(d_cur, key.constData(), key.size(), &res));
+    check(udbShimCursorSeek(d_cur.get(), key.constData(), key.size(), &res));
     if (res == 0) return true;
     if (res < 0) {
         // On the smaller neighbour (or nowhere in an empty table): step to the first greater entry.
         int eof = 1;
-        check(udbShimCursorNext(d_cur, &eof));
+        check(udbShimCursorNext(d_cur.get(), &eof));
         if (eof || !partial) return false;
     } else if (!partial) {
         return false;
     }
     int yes = 0;
-    check(udbShimCursorKeyHasPrefix(d_cur, key.constData(), key.size(), &yes));
+    check(udbShimCursorKeyHasPrefix(d_cur.get(), key.constData(), key.size(), &yes));
     return yes != 0;
 }
 
@@ -108,7 +112,7 @@ bool BtreeCursor::moveNext(const QByteArray& prefix)
 {
     if (!moveNext()) return false;
     int yes = 0;
-    check(udbShimCursorKeyHasPrefix(d_cur, prefix.constData(), prefix.size(), &yes));
+    check(udbShimCursorKeyHasPrefix(d_cur.get(), prefix.constData(), prefix.size(), &yes));
     return yes != 0;
 }
 
@@ -119,7 +123,7 @@ bool BtreeCursor::nextInPrefix(const QByteArray& prefix, QByteArrayView& key, QB
     const void* vp = nullptr;
     unsigned kn = 0, vn = 0;
     int yes = 0;
-    check(udbShimCursorNextInPrefix(d_cur, prefix.constData(), prefix.size(), &kp, &kn, &vp, &vn, &yes));
+    check(udbShimCursorNextInPrefix(d_cur.get(), prefix.constData(), prefix.size(), &kp, &kn, &vp, &vn, &yes));
     if (!yes) {
         key = value = QByteArrayView("", qsizetype(0));
         return false;
@@ -132,7 +136,7 @@ bool BtreeCursor::nextInPrefix(const QByteArray& prefix, QByteArrayView& key, QB
 bool BtreeCursor::isValid() const
 {
     checkOpen();
-    return udbShimCursorValid(d_cur) != 0;
+    return udbShimCursorValid(d_cur.get()) != 0;
 }
 
 QByteArray BtreeCursor::readKey() const
@@ -140,10 +144,10 @@ QByteArray BtreeCursor::readKey() const
     checkOpen();
     const void* p = nullptr;
     unsigned len = 0;
-    check(udbShimCursorKeyRef(d_cur, &p, &len));
+    check(udbShimCursorKeyRef(d_cur.get(), &p, &len));
     if (p) return QByteArray(static_cast<const char*>(p), qsizetype(len));
     QByteArray key(qsizetype(len), Qt::Uninitialized); // on overflow pages
-    if (len) check(udbShimCursorReadKey(d_cur, key.data()));
+    if (len) check(udbShimCursorReadKey(d_cur.get(), key.data()));
     return key;
 }
 
@@ -152,10 +156,10 @@ QByteArray BtreeCursor::readValue() const
     checkOpen();
     const void* p = nullptr;
     unsigned len = 0;
-    check(udbShimCursorValueRef(d_cur, &p, &len));
+    check(udbShimCursorValueRef(d_cur.get(), &p, &len));
     if (p) return QByteArray(static_cast<const char*>(p), qsizetype(len));
     QByteArray value(qsizetype(len), Qt::Uninitialized); // on overflow pages
-    if (len) check(udbShimCursorReadValue(d_cur, value.data()));
+    if (len) check(udbShimCursorReadValue(d_cur.get(), value.data()));
     return value;
 }
 
@@ -164,7 +168,7 @@ QByteArrayView BtreeCursor::fieldView(bool value) const
     checkOpen();
     const void* p = nullptr;
     unsigned n = 0;
-    check(value ? udbShimCursorValueRef(d_cur, &p, &n) : udbShimCursorKeyRef(d_cur, &p, &n));
+    check(value ? udbShimCursorValueRef(d_cur.get(), &p, &n) : udbShimCursorKeyRef(d_cur.get(), &p, &n));
     return view(value, p, n);
 }
 
@@ -174,7 +178,7 @@ QByteArrayView BtreeCursor::view(bool value, const void* p, unsigned n) const
     if (n == 0) return QByteArrayView("", qsizetype(0));
     QByteArray& buf = value ? d_valueBuf : d_keyBuf; // on overflow pages
     buf.resize(qsizetype(n));
-    check(value ? udbShimCursorReadValue(d_cur, buf.data()) : udbShimCursorReadKey(d_cur, buf.data()));
+    check(value ? udbShimCursorReadValue(d_cur.get(), buf.data()) : udbShimCursorReadKey(d_cur.get(), buf.data()));
     return QByteArrayView(buf.constData(), buf.size());
 }
 
@@ -193,7 +197,7 @@ void BtreeCursor::insert(const QByteArray& key, const QByteArray& value)
     checkOpen();
     if (key.isEmpty()) qDebug() << "BtreeCursor::insert funktioniert nicht richtig mit leeren Keys";
     BtreeStore::WriteLock lock(d_store);
-    const int rc = udbShimCursorInsert(d_cur, key.constData(), key.size(), value.constData(), value.size());
+    const int rc = udbShimCursorInsert(d_cur.get(), key.constData(), key.size(), value.constData(), value.size());
     if (rc != UdbShimOk) {
         lock.rollback();
         check(rc);
@@ -204,5 +208,5 @@ void BtreeCursor::remove()
 {
     checkOpen();
     BtreeStore::WriteLock lock(d_store);
-    check(udbShimCursorDelete(d_cur));
+    check(udbShimCursorDelete(d_cur.get()));
 }

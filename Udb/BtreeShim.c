@@ -88,10 +88,16 @@ static void shimAfterTransaction(UdbShimDb* d)
 
 int udbShimOpen(const char* path, int readOnly, UdbShimDb** out)
 {
+    return udbShimOpenUri(path, readOnly ? UdbShimOpenReadOnly : 0, out);
+}
+
+int udbShimOpenUri(const char* name, int mode, UdbShimDb** out)
+{
     *out = 0;
     sqlite3* db = 0;
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    int rc = sqlite3_open_v2(path, &db, flags, 0);
+    int flags = (mode & UdbShimOpenReadOnly) ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (mode & UdbShimOpenUriName) flags |= SQLITE_OPEN_URI;
+    int rc = sqlite3_open_v2(name, &db, flags, 0);
     if (rc != SQLITE_OK) {
         if (db) sqlite3_close(db);
         return rc;

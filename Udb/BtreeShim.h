@@ -57,6 +57,9 @@ typedef int (*UdbShimSchemaFn)(void* ctx, const char* type, const char* name, un
 
 /* Opens path (UTF-8): read-only, or read-write and created when missing. On failure *out is null. */
 int udbShimOpen(const char* path, int readOnly, UdbShimDb** out);
+/* The same with a name that may be a SQLite URI ("file:...?immutable=1"); mode is a combination of: */
+enum { UdbShimOpenReadOnly = 1, UdbShimOpenUriName = 2 };
+int udbShimOpenUri(const char* name, int mode, UdbShimDb** out);
 /* Closes the connection; rolls back an open write transaction. Open cursors are detached. */
 void udbShimClose(UdbShimDb* db);
 /* SQLite's English text for a result code. */

@@ -4,6 +4,8 @@
 #include "DatabaseException.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <exception>
 
 using namespace Udb;
@@ -11,6 +13,11 @@ using namespace Udb;
 static QString shimText(int rc)
 {
     return QString::fromUtf8(udbShimErrStr(rc));
+}
+
+void BtreeStore::ShimDbCloser::operator()(UdbShimDb* db) const
+{
+    udbShimClose(db);
 }
 
 BtreeStore::BtreeStore(QObject* parent) : QObject(parent) {}
@@ -57,18 +64,42 @@ int collectTable(void* ctx, const char* type, const char* name, unsigned rootPag
 }
 } // namespace
 
+namespace {
+// A file in write-ahead-log mode (header bytes 18 and 19 are 2) whose log holds nothing: reading it
+// normally would make SQLite create the log's shared-memory index (-shm) and the log (-wal) beside it.
+// Nothing is lost by reading it as an immutable file, which creates nothing. A log with content is
+// read the normal way, so that its committed changes are seen.
+bool walWithoutChanges(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray h = f.read(20);
+    if (h.size() < 20 || h[18] != 2 || h[19] != 2) return false;
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    return !wal.exists() || wal.size() == 0;
+}
+
+QByteArray immutableUri(const QString& path)
+{
+    return "file:" + QFileInfo(path).absoluteFilePath().toUtf8().toPercentEncoding("/") + "?immutable=1";
+}
+} // namespace
+
 void BtreeStore::open(const QString& path, bool readOnly)
 {
     close();
     d_generation++;
     d_path = path;
-    int rc = udbShimOpen(path.toUtf8().constData(), readOnly, &d_db);
+    UdbShimDb* db = nullptr;
+    int rc = readOnly && walWithoutChanges(path)
+                 ? udbShimOpenUri(immutableUri(path).constData(), UdbShimOpenReadOnly | UdbShimOpenUriName, &db)
+                 : udbShimOpen(path.toUtf8().constData(), readOnly, &db);
+    d_db.reset(db);
     if (rc != UdbShimOk) {
-        d_db = nullptr;
         throw DatabaseException(DatabaseException::OpenDbFile, shimText(rc));
     }
     UdbShimHeader h;
-    rc = udbShimHeaderInfo(d_db, &h);
+    rc = udbShimHeaderInfo(d_db.get(), &h);
     if (rc != UdbShimOk) failOpen(DatabaseException::OpenDbFile, shimText(rc));
     if (h.pageCount > 0) {
         if (h.applicationId != ApplicationId)
@@ -78,7 +109,7 @@ void BtreeStore::open(const QString& path, bool readOnly)
                          .arg(path)
                          .arg(h.applicationId, 8, 16, QChar('0')));
         SchemaScan scan;
-        rc = udbShimListSchema(d_db, collectTable, &scan);
+        rc = udbShimListSchema(d_db.get(), collectTable, &scan);
         if (rc != UdbShimOk) failOpen(DatabaseException::OpenDbFile, shimText(rc));
         if (!scan.fault.isEmpty()) failOpen(DatabaseException::OpenDbFile, scan.fault);
         for (const Table& t : std::as_const(scan.tables))
@@ -91,7 +122,7 @@ void BtreeStore::open(const QString& path, bool readOnly)
         d_metaTable = h.userVersion;
         return;
     }
-    if (udbShimIsReadOnly(d_db))
+    if (udbShimIsReadOnly(d_db.get()))
         failOpen(DatabaseException::AccessMeta, "cannot create meta table in readonly database");
 
     // A new file: mark it as a store and create the meta table in one transaction.
@@ -103,11 +134,11 @@ void BtreeStore::open(const QString& path, bool readOnly)
     }
     unsigned userVersion = 0;
     unsigned root = 0;
-    rc = udbShimGetMeta(d_db, UdbShimMetaUserVersion, &userVersion);
+    rc = udbShimGetMeta(d_db.get(), UdbShimMetaUserVersion, &userVersion);
     if (rc == UdbShimOk && userVersion == 0) {
-        rc = udbShimSetMeta(d_db, UdbShimMetaApplicationId, ApplicationId);
-        if (rc == UdbShimOk) rc = udbShimCreateTable(d_db, 0, &root);
-        if (rc == UdbShimOk) rc = udbShimSetMeta(d_db, UdbShimMetaUserVersion, root);
+        rc = udbShimSetMeta(d_db.get(), UdbShimMetaApplicationId, ApplicationId);
+        if (rc == UdbShimOk) rc = udbShimCreateTable(d_db.get(), 0, &root);
+        if (rc == UdbShimOk) rc = udbShimSetMeta(d_db.get(), UdbShimMetaUserVersion, root);
         if (rc == UdbShimOk) d_keyOnly.insert(root, false);
     } else {
         root = userVersion; // another connection created it meanwhile
@@ -127,8 +158,7 @@ void BtreeStore::open(const QString& path, bool readOnly)
 
 void BtreeStore::close()
 {
-    if (d_db) udbShimClose(d_db);
-    d_db = nullptr;
+    d_db.reset();
     if (d_transLevel > 0) d_txnSerial++;
     d_liveLocks = d_orphanLocks = 0; // locks of this connection now do nothing when they end
     d_generation++;
@@ -144,13 +174,13 @@ void BtreeStore::checkOpen() const
 
 bool BtreeStore::isReadOnly() const
 {
-    return d_db != nullptr && udbShimIsReadOnly(d_db);
+    return d_db != nullptr && udbShimIsReadOnly(d_db.get());
 }
 
 void BtreeStore::setCacheSize(int pages)
 {
     checkOpen();
-    udbShimSetCacheSize(d_db, pages);
+    udbShimSetCacheSize(d_db.get(), pages);
 }
 
 void BtreeStore::transBegin()
@@ -162,7 +192,7 @@ void BtreeStore::transBegin()
                                 "written until that lock ends");
     if (!isReadOnly()) {
         // Level 1 is the B-tree write transaction; every deeper level n is savepoint n - 2 in it.
-        const int rc = d_transLevel == 0 ? udbShimBegin(d_db) : udbShimSavepointOpen(d_db, d_transLevel);
+        const int rc = d_transLevel == 0 ? udbShimBegin(d_db.get()) : udbShimSavepointOpen(d_db.get(), d_transLevel);
         if (rc != UdbShimOk) throw DatabaseException(DatabaseException::StartTrans, shimText(rc));
     }
     d_transLevel++;
@@ -172,7 +202,8 @@ void BtreeStore::transCommit()
 {
     checkOpen();
     if (d_transLevel > 0 && !isReadOnly()) {
-        const int rc = d_transLevel == 1 ? udbShimCommit(d_db) : udbShimSavepointRelease(d_db, d_transLevel - 2);
+        const int rc =
+            d_transLevel == 1 ? udbShimCommit(d_db.get()) : udbShimSavepointRelease(d_db.get(), d_transLevel - 2);
         if (rc != UdbShimOk) throw DatabaseException(DatabaseException::CommitTrans, shimText(rc));
         if (d_transLevel == 1) endedTransaction();
     }
@@ -184,7 +215,7 @@ void BtreeStore::transAbort()
     checkOpen();
     if (!isReadOnly() && d_transLevel > 0) endedTransaction();
     d_transLevel = 0;
-    if (!isReadOnly()) udbShimRollback(d_db);
+    if (!isReadOnly()) udbShimRollback(d_db.get());
 }
 
 void BtreeStore::endedTransaction()
@@ -203,7 +234,7 @@ bool BtreeStore::transAbortLevel(int level)
         transAbort();
         return true;
     }
-    if (isReadOnly() || udbShimSavepointRollback(d_db, level - 2) == UdbShimOk) {
+    if (isReadOnly() || udbShimSavepointRollback(d_db.get(), level - 2) == UdbShimOk) {
         d_transLevel = level - 1;
         return true;
     }
@@ -216,7 +247,7 @@ quint32 BtreeStore::createTable(bool keyOnly)
 {
     WriteLock lock(this);
     unsigned root = 0;
-    const int rc = udbShimCreateTable(d_db, keyOnly, &root);
+    const int rc = udbShimCreateTable(d_db.get(), keyOnly, &root);
     if (rc != UdbShimOk) throw DatabaseException(DatabaseException::CreateTable, shimText(rc));
     d_keyOnly.insert(root, keyOnly);
     return root;
@@ -225,7 +256,7 @@ quint32 BtreeStore::createTable(bool keyOnly)
 void BtreeStore::clearTable(quint32 table)
 {
     WriteLock lock(this);
-    const int rc = udbShimClearTable(d_db, table);
+    const int rc = udbShimClearTable(d_db.get(), table);
     if (rc != UdbShimOk) throw DatabaseException(DatabaseException::ClearTable, shimText(rc));
 }
 
@@ -250,7 +281,7 @@ BtreeStore::Header BtreeStore::getHeader() const
 {
     checkOpen();
     UdbShimHeader h;
-    const int rc = udbShimHeaderInfo(d_db, &h);
+    const int rc = udbShimHeaderInfo(d_db.get(), &h);
     if (rc != UdbShimOk) throw DatabaseException(DatabaseException::AccessMeta, shimText(rc));
     Header r;
     r.pageSize = h.pageSize;
@@ -265,7 +296,7 @@ QList<BtreeStore::Table> BtreeStore::getTables() const
 {
     checkOpen();
     SchemaScan scan;
-    const int rc = udbShimListSchema(d_db, collectTable, &scan);
+    const int rc = udbShimListSchema(d_db.get(), collectTable, &scan);
     if (rc != UdbShimOk) throw DatabaseException(DatabaseException::AccessDatabase, shimText(rc));
     return scan.tables;
 }

@@ -12,8 +12,17 @@
 // A non-empty SQLite file without that mark, or one whose tables no longer sit at the root pages their
 // names give (a file rewritten by VACUUM), is refused on open and left untouched.
 //
-// Threading: one thread; the store is used by the thread that opened it. Ownership: a QObject owned by
-// its parent. Cursors (BtreeCursor) must be closed before the transaction they were opened in ends.
+// Threading: one thread; the store is used by the thread that opened it, and nothing is reentrant:
+// every cursor and lock of a store shares its one connection and the connection's record buffer.
+// Ownership: a QObject owned by its parent; it owns its connection. Cursors (BtreeCursor), read locks
+// and write locks refer to the store without owning it and must end before it is destroyed; cursors
+// must be closed before the transaction they were opened in ends.
+//
+// Failures: every error is a DatabaseException. A failed open leaves the store closed. A failed
+// transBegin, transCommit or savepoint leaves the nesting count and the transaction as they were; a
+// failed insert aborts the whole transaction; any other failure leaves the transaction as it was.
+// The file always holds the last committed state: what an aborted or failed transaction wrote is
+// undone by the rollback journal, on the spot or, after an I/O error, when the file is next opened.
 
 #include <QHash>
 #include <QList>
@@ -58,7 +67,8 @@ public:
     // Opens or creates the file at path (read-only when readOnly). Creates the meta table in a new file.
     // Throws OpenDbFile, AccessMeta or StartTrans; a failed open leaves the store closed.
     void open(const QString& path, bool readOnly = false);
-    // Closes the connection if one is open; an open write transaction is rolled back.
+    // Closes the connection if one is open; an open write transaction is rolled back and the meta table
+    // number becomes 0. Cursors and locks still alive then count as closed and do nothing more.
     void close();
     bool isOpen() const { return d_db != nullptr; }
     // Throws AccessDatabase "database not open" when no connection is open.
@@ -173,7 +183,11 @@ private:
     void endedTransaction();
     [[noreturn]] void failOpen(int code, const QString& msg);
 
-    UdbShimDb* d_db = nullptr; // owned; null when closed
+    struct ShimDbCloser
+    {
+        void operator()(UdbShimDb* db) const;
+    };
+    std::unique_ptr<UdbShimDb, ShimDbCloser> d_db; // the connection; null when closed
     int d_transLevel = 0;
     quint64 d_txnSerial = 0;  // counts outermost transactions that ended (committed, aborted, closed)
     quint64 d_generation = 0; // counts opens and closes of the connection

@@ -5,8 +5,12 @@
 // UUID), in the byte order of their OID cells. It reads committed data only; objects created in
 // the running unit are not seen until their commit.
 //
-// Refers to its transaction and owns nothing; a null extent (no transaction) throws
-// AccessRecord "Extent::checkNull" on use. Single-threaded.
+// After each move the extent stands on an object (the move returned true) or on none (OID 0,
+// a null getObj()); on none next() returns false until the next first(). It refers to its
+// transaction and owns nothing: each move opens a store cursor and closes it before returning,
+// so it holds no cursor, never keeps its store from closing, and a move after the database
+// closed throws AccessDatabase. A null extent (no transaction) throws AccessRecord
+// "Extent::checkNull" on use. Single-threaded.
 
 #include <Udb/Obj.h>
 
@@ -20,10 +24,10 @@ public:
     explicit Extent(Transaction* txn = nullptr) : d_txn(txn) {}
 
     bool isNull() const { return d_txn == nullptr; }
-    // Moves to the first object; false when the file holds none.
+    // Moves to the first object; false, on no object, when the file holds none.
     bool first();
-    // Moves to the next object; false at the end, or when the current object no longer has
-    // stored entries.
+    // Moves to the next object; false, on no object, at the end or when the current object no
+    // longer has stored entries.
     bool next();
     // The current object; null before first() and after the end.
     Obj getObj() const { return Obj(d_oid, d_oid ? d_txn : nullptr); }

@@ -4,15 +4,20 @@
 // Udb::Git walks the committed entries of a Global whose keys begin with a prefix, in key byte
 // order. It does not see the global's buffer.
 //
-// Refers to its global and owns nothing; the global must outlive it. A null iterator throws
-// AccessRecord "Git::checkNull" on use. Single-threaded.
+// After each move the iterator stands on an entry within the prefix (the move returned true) or
+// on none; on none getKey() and getValue() are empty and next() returns false until the next
+// seek() or first(). Keys and values are copies, valid as long as the iterator. It refers to its
+// global and owns nothing; the global must outlive it. Each move opens a store cursor and closes
+// it before returning, so the iterator holds no cursor and never keeps its store from closing; a
+// move after the database closed throws AccessDatabase. A null iterator throws AccessRecord
+// "Git::checkNull" on use. Single-threaded.
 
 #include <QByteArray>
+#include <Udb/PrefixWalk.h>
 
 namespace Udb {
 
 class Global;
-class BtreeCursor;
 
 class Git
 {
@@ -22,11 +27,11 @@ public:
     bool isNull() const { return d_global == nullptr; }
 
     // Moves to the first entry that begins with prefix (the table's first entry for an empty
-    // prefix); false when there is none.
+    // prefix); false, on no entry, when there is none.
     bool seek(const QByteArray& prefix);
     // seek() with the current prefix.
     bool first();
-    // Moves to the next entry; true while it begins with the prefix.
+    // Moves to the next entry; true while it begins with the prefix, else it stands on no entry.
     bool next();
     // The current key and its stored value; empty when the iterator stands outside the prefix.
     QByteArray getKey() const;
@@ -34,13 +39,10 @@ public:
 
 private:
     void checkNull() const;
-    bool take(BtreeCursor& cur);
 
     const Global* d_global; // not owned
-    QByteArray d_curKey;
-    QByteArray d_curValue;
+    PrefixWalk d_walk;      // the current entry
     QByteArray d_prefix;
-    bool d_onEntry = false; // the current entry lies in the prefix
 };
 
 } // namespace Udb

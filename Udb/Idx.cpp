@@ -1,6 +1,5 @@
 #include "Idx.h"
 #include <QtDebug>
-#include <Udb/BtreeCursor.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/KeyCodec.h>
@@ -101,56 +100,37 @@ void Idx::addElement(QByteArray& out, const IndexMeta::Item& item, const DataCel
     }
 }
 
-bool Idx::readCurrent(BtreeCursor& cur)
-{
-    if (cur.isValid()) {
-        d_curKey = cur.readKey();
-        d_curValue = cur.readValue();
-        return true;
-    }
-    d_curKey.clear();
-    d_curValue.clear();
-    return false;
-}
-
 bool Idx::seek(const DataCell& value)
 {
     checkNull();
     d_prefix.clear();
     if (!d_meta.d_items.isEmpty()) addElement(d_prefix, d_meta.d_items.first(), value);
-    BtreeCursor cur;
-    cur.open(d_txn->getDb()->getStore(), d_index, false);
-    if (cur.moveTo(d_prefix, true)) return readCurrent(cur);
-    d_curKey.clear();
-    d_curValue.clear();
-    return false;
+    return d_walk.move(d_txn->getDb()->getStore(), d_index, PrefixWalk::AtOrAfter, d_prefix, d_prefix);
 }
 
 bool Idx::next()
 {
     checkNull();
-    if (d_curKey.isEmpty()) return false;
-    BtreeCursor cur;
-    cur.open(d_txn->getDb()->getStore(), d_index, false);
-    if (cur.moveTo(d_curKey)) cur.moveNext();
-    return readCurrent(cur);
+    if (!d_walk.isOnEntry()) return false;
+    const QByteArray from = d_walk.getKey();
+    return d_walk.move(d_txn->getDb()->getStore(), d_index, PrefixWalk::After, from, QByteArray());
 }
 
 bool Idx::nextKey()
 {
     if (!next()) return false;
-    if (d_curKey.startsWith(d_prefix)) return true;
-    d_curKey.clear();
-    d_curValue.clear();
+    if (d_walk.getKey().startsWith(d_prefix)) return true;
+    d_walk.clear();
     return false;
 }
 
 quint32 Idx::getOid() const
 {
     checkNull();
-    if (d_curKey.isEmpty()) return 0;
+    if (!d_walk.isOnEntry()) return 0;
+    const QByteArray& value = d_walk.getValue();
     quint64 oid = 0;
-    if (KeyCodec::readOid(d_curValue, 0, oid) != d_curValue.size()) return 0;
+    if (KeyCodec::readOid(value, 0, oid) != value.size()) return 0;
     return quint32(oid);
 }
 

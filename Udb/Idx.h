@@ -7,19 +7,24 @@
 // in a value index, by the OID cell of the object.
 //
 // The usual loop: seek(value); while it succeeds, use getOid(), then nextKey().
-// A handle refers to its transaction and owns nothing; it opens a store cursor for each
-// operation only. A null handle (no index of that name) throws AccessRecord "Idx::checkNull"
-// on use. Single-threaded.
+//
+// The handle walks what the file holds (committed entries only). After each move it stands on an
+// entry (the move returned true) or on none; on none, getOid() is 0 and getCurKey() is empty,
+// and next() and nextKey() return false until the next seek(). Keys are copies, valid as long as
+// the handle. A handle refers to its transaction and owns nothing: it opens a store cursor for
+// each move and closes it before returning, so it holds no cursor, never keeps its store from
+// closing, and a move after the database closed throws AccessDatabase. A null handle (no index
+// of that name) throws AccessRecord "Idx::checkNull" on use. Single-threaded.
 
 #include <QByteArray>
 #include <Stream/DataCell.h>
 #include <Udb/IndexMeta.h>
 #include <Udb/Obj.h>
+#include <Udb/PrefixWalk.h>
 
 namespace Udb {
 
 class Transaction;
-class BtreeCursor;
 
 class Idx
 {
@@ -32,16 +37,20 @@ public:
     const IndexMeta& getMeta() const { return d_meta; }
 
     // Moves to the first entry whose key begins with the key element of the index's first item
-    // for value; false when there is none.
+    // for value (the prefix); false, standing on no entry, when there is none.
     bool seek(const Stream::DataCell& value);
-    // Moves to the entry after the current one, whatever its key; false at the end.
+    // Moves to the entry after the current one, whatever its key; false at the end of the index
+    // and when standing on no entry.
     bool next();
-    // next(), true only while the key begins with the prefix of the last seek.
+    // next(), true only while the key begins with the prefix of the last seek; when it leaves
+    // the prefix the handle stands on no entry.
     bool nextKey();
-    // The OID held by the current entry; 0 when there is none.
+    // The OID held by the current entry; 0 on no entry or for a malformed value.
     quint32 getOid() const;
+    // The object of getOid(); a null handle for 0.
     Obj getObj() const;
-    QByteArray getCurKey() const { return d_curKey; }
+    // The current entry's key; empty on no entry.
+    QByteArray getCurKey() const { return d_walk.getKey(); }
 
     // Appends the key element of the item for value: the symbol byte and the payload, see the
     // file comment.
@@ -52,14 +61,12 @@ public:
 
 private:
     void checkNull() const;
-    bool readCurrent(BtreeCursor& cur);
 
     Transaction* d_txn; // not owned
     quint32 d_index;
     IndexMeta d_meta;
-    QByteArray d_curKey;
-    QByteArray d_curValue;
-    QByteArray d_prefix;
+    PrefixWalk d_walk;   // the current entry
+    QByteArray d_prefix; // of the last seek
 };
 
 } // namespace Udb

@@ -1,5 +1,4 @@
 #include "Mit.h"
-#include <Udb/BtreeCursor.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/KeyCodec.h>
@@ -17,50 +16,32 @@ bool Mit::seek(const QList<DataCell>& prefix)
     checkNull();
     d_prefix = Transaction::mapKey(d_oid, prefix);
     Database* db = d_txn->getDb();
-    BtreeCursor cur;
-    cur.open(db->getStore(), db->getMapTable(), false);
-    if (cur.moveTo(d_prefix, true)) {
-        d_curKey = cur.readKey();
-        d_curValue = cur.readValue();
-        return true;
-    }
-    d_curKey.clear();
-    d_curValue.clear();
-    return false;
+    return d_walk.move(db->getStore(), db->getMapTable(), PrefixWalk::AtOrAfter, d_prefix, d_prefix);
 }
 
 bool Mit::next()
 {
     checkNull();
-    if (d_curKey.isEmpty()) return false;
+    if (!d_walk.isOnEntry()) return false;
     Database* db = d_txn->getDb();
-    BtreeCursor cur;
-    cur.open(db->getStore(), db->getMapTable(), false);
-    if (cur.moveTo(d_curKey)) cur.moveNext();
-    if (cur.isValid() && cur.readKey().startsWith(d_prefix)) {
-        d_curKey = cur.readKey();
-        d_curValue = cur.readValue();
-        return true;
-    }
-    d_curKey.clear();
-    d_curValue.clear();
-    return false;
+    const QByteArray from = d_walk.getKey();
+    return d_walk.move(db->getStore(), db->getMapTable(), PrefixWalk::After, from, d_prefix);
 }
 
 QList<DataCell> Mit::getKey() const
 {
     checkNull();
     QList<DataCell> key;
-    if (d_curKey.isEmpty()) return key;
+    if (!d_walk.isOnEntry()) return key;
     quint64 oid = 0;
-    const int n = KeyCodec::readOid(d_curKey, 0, oid);
+    const int n = KeyCodec::readOid(d_walk.getKey(), 0, oid);
     if (n == 0 || oid != d_oid) return key;
-    KeyCodec::decodeList(d_curKey, n, key);
+    KeyCodec::decodeList(d_walk.getKey(), n, key);
     return key;
 }
 
 DataCell Mit::getValue() const
 {
     checkNull();
-    return KeyCodec::decode(d_curKey.isEmpty() ? QByteArray() : d_curValue);
+    return KeyCodec::decode(d_walk.isOnEntry() ? d_walk.getValue() : QByteArray());
 }

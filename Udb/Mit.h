@@ -5,13 +5,19 @@
 // cells, in the byte order of the encoded keys. Made by Obj::findCells. The value of the current
 // entry is read with Obj::getCell(getKey()), which also sees the transaction's buffer.
 //
-// Refers to its transaction and owns nothing; reading malformed keys never throws. A null
-// iterator (no owner) throws AccessRecord "Mit::checkNull" on use. Single-threaded.
+// After each move the iterator stands on an entry within the prefix (the move returned true) or
+// on none; on none getKey() is empty, getValue() is Null and next() returns false until the next
+// seek(). Keys and values are copies, valid as long as the iterator. It refers to its
+// transaction and owns nothing: each move opens a store cursor and closes it before returning,
+// so it holds no cursor, never keeps its store from closing, and a move after the database
+// closed throws AccessDatabase. Reading malformed keys never throws. A null iterator (no owner)
+// throws AccessRecord "Mit::checkNull" on use. Single-threaded.
 
 #include <QByteArray>
 #include <QList>
 #include <Stream/DataCell.h>
 #include <Udb/Obj.h>
+#include <Udb/PrefixWalk.h>
 
 namespace Udb {
 
@@ -26,9 +32,10 @@ public:
     bool isNull() const { return d_oid == 0 || d_txn == nullptr; }
     Obj getObj() const { return Obj(d_oid, d_txn); }
 
-    // Moves to the first entry whose key begins with the prefix cells; false when there is none.
+    // Moves to the first entry whose key begins with the prefix cells; false, on no entry, when
+    // there is none.
     bool seek(const QList<Stream::DataCell>& prefix = QList<Stream::DataCell>());
-    // Moves to the next entry; true while it begins with the prefix.
+    // Moves to the next entry; true while it begins with the prefix, else it stands on no entry.
     bool next();
     // The current entry's key cells after the owner's OID; empty when the iterator stands
     // outside the prefix or the key is malformed.
@@ -40,10 +47,9 @@ private:
     void checkNull() const;
 
     quint32 d_oid;
-    Transaction* d_txn; // not owned
-    QByteArray d_curKey;
-    QByteArray d_curValue;
-    QByteArray d_prefix;
+    Transaction* d_txn;  // not owned
+    PrefixWalk d_walk;   // the current entry
+    QByteArray d_prefix; // the owner's OID cell and the prefix cells
 };
 
 } // namespace Udb

@@ -1,27 +1,39 @@
 #include "Qit.h"
-#include <Udb/BtreeCursor.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/KeyCodec.h>
+#include <Udb/PrefixWalk.h>
 #include <Udb/Transaction.h>
 using namespace Udb;
 using namespace Stream;
 
 namespace {
 
-// The slot number of the cursor's entry when it is a slot of the queue whose counter key is
-// prefix, else 0.
-quint32 slotAt(const BtreeCursor& cur, const QByteArray& prefix)
+// The slot number of the walk's entry when it is a slot of the queue whose counter key is
+// prefix (the walk stays within it), else 0: the counter entry itself and malformed keys give 0.
+quint32 slotOf(const PrefixWalk& walk, const QByteArray& prefix)
 {
-    if (!cur.isValid()) return 0;
-    const QByteArray key = cur.readKey();
-    if (key.size() <= prefix.size() || !key.startsWith(prefix)) return 0;
+    if (!walk.isOnEntry()) return 0;
+    const QByteArray& key = walk.getKey();
+    if (key.size() <= prefix.size()) return 0;
     quint32 slot = 0;
     if (KeyCodec::readId32(key, prefix.size(), slot) != key.size() - prefix.size()) return 0;
     return slot;
 }
 
 } // namespace
+
+bool Qit::step(int how, const QByteArray& key)
+{
+    Database* db = d_txn->getDb();
+    const QByteArray prefix = KeyCodec::oid(d_oid);
+    PrefixWalk walk;
+    walk.move(db->getStore(), db->getQueTable(), PrefixWalk::Move(how), key, prefix);
+    const quint32 slot = slotOf(walk, prefix);
+    if (slot == 0) return false;
+    d_slot = slot;
+    return true;
+}
 
 void Qit::checkNull() const
 {
@@ -58,16 +70,8 @@ void Qit::erase()
 bool Qit::first()
 {
     checkNull();
-    Database* db = d_txn->getDb();
-    BtreeCursor cur;
-    cur.open(db->getStore(), db->getQueTable(), false);
-    const QByteArray prefix = KeyCodec::oid(d_oid);
-    // The counter entry sorts first; the first slot follows it.
-    if (cur.moveTo(prefix)) cur.moveNext();
-    const quint32 slot = slotAt(cur, prefix);
-    if (slot == 0) return false;
-    d_slot = slot;
-    return true;
+    // The counter entry (the OID cell alone) sorts first; the first slot follows it.
+    return step(PrefixWalk::After, KeyCodec::oid(d_oid));
 }
 
 bool Qit::last()
@@ -75,53 +79,20 @@ bool Qit::last()
     checkNull();
     const quint32 n = d_txn->getQueueValue(d_oid, 0).getId32();
     if (n == 0) return false;
-    Database* db = d_txn->getDb();
-    BtreeCursor cur;
-    cur.open(db->getStore(), db->getQueTable(), false);
-    const QByteArray prefix = KeyCodec::oid(d_oid);
-    if (!cur.moveTo(KeyCodec::slot(d_oid, n), true)) {
-        if (cur.isValid())
-            cur.movePrev();
-        else
-            cur.moveLast();
-    }
-    const quint32 slot = slotAt(cur, prefix);
-    if (slot == 0) return false;
-    d_slot = slot;
-    return true;
+    return step(PrefixWalk::AtOrBefore, KeyCodec::slot(d_oid, n));
 }
 
 bool Qit::next()
 {
     checkNull();
     if (d_slot == 0) return first();
-    Database* db = d_txn->getDb();
-    BtreeCursor cur;
-    cur.open(db->getStore(), db->getQueTable(), false);
-    const QByteArray prefix = KeyCodec::oid(d_oid);
-    // A slot that is not stored (not yet committed, or removed) leaves the cursor on the entry
-    // after it already.
-    if (cur.moveTo(KeyCodec::slot(d_oid, d_slot))) cur.moveNext();
-    const quint32 slot = slotAt(cur, prefix);
-    if (slot == 0) return false;
-    d_slot = slot;
-    return true;
+    // A slot that is not stored (not yet committed, or removed) has its successor all the same.
+    return step(PrefixWalk::After, KeyCodec::slot(d_oid, d_slot));
 }
 
 bool Qit::prev()
 {
     checkNull();
     if (d_slot == 0) return last();
-    Database* db = d_txn->getDb();
-    BtreeCursor cur;
-    cur.open(db->getStore(), db->getQueTable(), false);
-    const QByteArray prefix = KeyCodec::oid(d_oid);
-    if (cur.moveTo(KeyCodec::slot(d_oid, d_slot)) || cur.isValid())
-        cur.movePrev();
-    else
-        cur.moveLast();
-    const quint32 slot = slotAt(cur, prefix);
-    if (slot == 0) return false;
-    d_slot = slot;
-    return true;
+    return step(PrefixWalk::Before, KeyCodec::slot(d_oid, d_slot));
 }

@@ -6,9 +6,14 @@
 // (numeric order below 16,384); the value of a slot is read from the transaction's buffer first.
 // Made by Obj::appendSlot, getFirstSlot, getLastSlot and getSlot.
 //
-// Refers to its transaction and owns nothing. A null iterator (no owner) throws AccessRecord
-// "Qit::checkNull" on use. Single-threaded.
+// A move that finds no slot returns false and leaves the slot number as it was, so the iterator
+// keeps standing on its slot (or before the first one). Slot 0 reads as the Null value. The
+// iterator refers to its transaction and owns nothing: each move opens a store cursor and closes
+// it before returning, so it holds no cursor, never keeps its store from closing, and a move
+// after the database closed throws AccessDatabase. A null iterator (no owner) throws
+// AccessRecord "Qit::checkNull" on use. Single-threaded.
 
+#include <QByteArray>
 #include <Stream/DataCell.h>
 #include <Udb/Obj.h>
 
@@ -44,6 +49,8 @@ public:
 
 private:
     void checkNull() const;
+    // One PrefixWalk move (a PrefixWalk::Move) within this queue; takes the slot found.
+    bool step(int how, const QByteArray& key);
 
     quint32 d_oid;
     Transaction* d_txn; // not owned

@@ -135,13 +135,9 @@ Obj Transaction::getObject(const QUuid& uuid)
 {
     auto it = d_uuids.constFind(uuid);
     if (it != d_uuids.constEnd()) return Obj(it.value(), this);
-    d_db->checkOpen();
     DataCell u;
     u.setUuid(uuid);
-    BtreeCursor cur;
-    cur.open(d_db->getStore(), d_db->getObjTable(), false);
-    if (!cur.moveTo(u.writeCell())) return Obj();
-    const DataCell v = KeyCodec::decode(cur.readValue());
+    const DataCell v = readStored(&Database::getObjTable, u.writeCell());
     if (v.getType() != DataCell::TypeOid || v.getOid() == 0) return Obj();
     return Obj(quint32(v.getOid()), this);
 }
@@ -153,11 +149,7 @@ DataCell Transaction::getField(quint32 oid, quint32 atom, bool stored) const
         if (it != d_changes.constEnd()) return it.value();
     }
     if (!stored && d_created.contains(oid)) return nullCell(); // a fresh OID: nothing of it is stored
-    d_db->checkOpen();
-    BtreeCursor cur;
-    cur.open(d_db->getStore(), d_db->getObjTable(), false);
-    if (!cur.moveTo(KeyCodec::field(oid, atom))) return nullCell();
-    return KeyCodec::decode(cur.readValue());
+    return readStored(&Database::getObjTable, KeyCodec::field(oid, atom));
 }
 
 void Transaction::setField(quint32 oid, quint32 atom, const DataCell& value)
@@ -184,11 +176,7 @@ DataCell Transaction::getQueueValue(quint32 oid, quint32 slot) const
         auto it = d_queue.constFind(FieldKey(oid, slot));
         if (it != d_queue.constEnd()) return it.value();
     }
-    d_db->checkOpen();
-    BtreeCursor cur;
-    cur.open(d_db->getStore(), d_db->getQueTable(), false);
-    if (!cur.moveTo(KeyCodec::slot(oid, slot))) return nullCell();
-    return KeyCodec::decode(cur.readValue());
+    return readStored(&Database::getQueTable, KeyCodec::slot(oid, slot));
 }
 
 void Transaction::setQueueValue(quint32 oid, quint32 slot, const DataCell& value)
@@ -246,11 +234,7 @@ DataCell Transaction::getMapValue(quint32 oid, const QList<DataCell>& key) const
     const QByteArray k = mapKey(oid, key);
     auto it = d_map.constFind(k);
     if (it != d_map.constEnd()) return it.value();
-    d_db->checkOpen();
-    BtreeCursor cur;
-    cur.open(d_db->getStore(), d_db->getMapTable(), false);
-    if (!cur.moveTo(k)) return nullCell();
-    return KeyCodec::decode(cur.readValue());
+    return readStored(&Database::getMapTable, k);
 }
 
 void Transaction::setMapValue(quint32 oid, const QList<DataCell>& key, const DataCell& value)
@@ -343,10 +327,18 @@ void Transaction::commit()
     d_busy = false;
 }
 
-DataCell Transaction::readStored(BtreeCursor& obj, quint32 oid, quint32 atom) const
+DataCell Transaction::readStored(BtreeCursor& cur, const QByteArray& key)
 {
-    if (!obj.moveTo(KeyCodec::field(oid, atom))) return nullCell();
-    return KeyCodec::decode(obj.readValue());
+    if (!cur.moveTo(key)) return nullCell();
+    return KeyCodec::decode(cur.readValue());
+}
+
+DataCell Transaction::readStored(quint32 (Database::*table)(), const QByteArray& key) const
+{
+    d_db->checkOpen();
+    BtreeCursor cur;
+    cur.open(d_db->getStore(), (d_db->*table)(), false);
+    return readStored(cur, key);
 }
 
 void Transaction::updateIndex(quint32 index, const IndexMeta& meta, quint32 oid, const QList<DataCell>& values,
@@ -389,7 +381,7 @@ void Transaction::updateIndices(quint32 oid, quint32 atom, BtreeCursor& obj, boo
                     continue;
                 }
             }
-            values.append(readStored(obj, oid, item.d_atom));
+            values.append(readStored(obj, KeyCodec::field(oid, item.d_atom)));
         }
         updateIndex(index, meta, oid, values, add);
     }

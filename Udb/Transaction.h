@@ -137,7 +137,10 @@ private:
     void updateIndices(quint32 oid, quint32 atom, BtreeCursor& obj, bool add);
     void updateIndex(quint32 index, const IndexMeta& meta, quint32 oid, const QList<Stream::DataCell>& values,
                      bool add);
-    Stream::DataCell readStored(BtreeCursor& obj, quint32 oid, quint32 atom) const;
+    // Every read of a stored value: the value under key on the cursor's table, or in the table
+    // that the database getter names (through a cursor of its own); Null when absent or damaged.
+    static Stream::DataCell readStored(BtreeCursor& cur, const QByteArray& key);
+    Stream::DataCell readStored(quint32 (Database::*table)(), const QByteArray& key) const;
 
     Database* const d_db; // not owned; outlives the transaction
     Changes d_changes;

@@ -47,6 +47,18 @@ void fail(const char* harness, const QString& property)
     abort();
 }
 
+QString printable(const QString& text)
+{
+    QString res;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+            res += c;
+        else
+            res += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return res;
+}
+
 Token currentToken(const Stream::DataReader& in, Stream::DataReader::Token type)
 {
     Token t;

@@ -24,6 +24,10 @@ void initApplication();
 // Reports that `property` does not hold for the current input and aborts the process.
 [[noreturn]] void fail(const char* harness, const QString& property);
 
+// The text with line breaks, control characters and everything outside printable ASCII written as
+// \uXXXX, so that a property message shows exactly where two texts differ.
+QString printable(const QString& text);
+
 // Aborts through fail() unless `ok`.
 inline void check(bool ok, const char* harness, const char* property)
 {

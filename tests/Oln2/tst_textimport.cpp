@@ -3,6 +3,7 @@
 #include "OlnTestRepo.h"
 #include <Oln2/HtmlToOutline.h>
 #include <Oln2/OutlineFiles.h>
+#include <Oln2/OutlineUdbStream.h>
 #include <Oln2/TextToOutline.h>
 #include <QApplication>
 #include <QBuffer>
@@ -157,6 +158,18 @@ private slots:
         for (const TextToOutline::Line& l : TextToOutline::splitLines(text))
             got.append({l.depth, l.text});
         QCOMPARE(got, lines);
+    }
+
+    void depthIsBounded()
+    {
+        QString text;
+        for (int i = 0; i < OutlineUdbStream::MaxDepth + 200; i++)
+            text += QString(i, QLatin1Char('\t')) + QLatin1String("x\n");
+        const QList<TextToOutline::Line> lines = TextToOutline::splitLines(text);
+        QCOMPARE(lines.size(), OutlineUdbStream::MaxDepth + 200);
+        QCOMPARE(lines.last().depth, OutlineUdbStream::MaxDepth - 1);
+        QCOMPARE(lines[OutlineUdbStream::MaxDepth - 1].depth, OutlineUdbStream::MaxDepth - 1);
+        QCOMPARE(lines.last().text, QString("x"));
     }
 
     void textToItems()

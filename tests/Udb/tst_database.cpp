@@ -11,13 +11,18 @@
 #include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
 using namespace Stream;
+using namespace KwTest;
 
 Q_DECLARE_METATYPE(Udb::DatabaseException::Code)
 
 namespace {
+
+// The code of "the object identifiers are used up", which has no name.
+const int s_oidsUsedUp = 21;
 
 QByteArray textSlot(const char* name)
 {
@@ -53,12 +58,7 @@ void writeRawMeta(const QString& path, const QByteArray& rec)
 DatabaseException::Code openCode(const QString& path)
 {
     Database db;
-    try {
-        db.open(path);
-    } catch (const DatabaseException& e) {
-        return DatabaseException::Code(e.getCode());
-    }
-    return DatabaseException::Code(-1);
+    return DatabaseException::Code(thrown([&] { db.open(path); }).first);
 }
 
 } // namespace
@@ -71,13 +71,7 @@ class TestDatabase : public QObject
     QString freshPath() { return d_dir.filePath(QString("db%1.kwdb").arg(++d_n)); }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, d_dir.filePath("settings"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, d_dir.filePath("settings"));
-    }
+    void initTestCase() { isolateSettings(d_dir.path()); }
 
     void newFileMetaRecord()
     {
@@ -159,21 +153,14 @@ private slots:
             cur.insert(QByteArray(1, '\0'), v.writeCell());
         }
         QCOMPARE(db.getNextOid(true), quint64(0xFFFFFFFEull));
-        try {
-            db.getNextOid(true);
-            QFAIL("no exception at the OID limit");
-        } catch (const DatabaseException& e) {
-            QCOMPARE(e.getCode(), 21);
-            QVERIFY(e.getMsg().isEmpty());
-        }
+        QCOMPARE(thrown([&] { db.getNextOid(true); }), dbError(s_oidsUsedUp));
     }
 
     void damagedUuidRecord()
     {
         // The stored database UUID of this file is damaged.
-        const QString path = d_dir.filePath("damaged-uuid.kwdb");
-        QVERIFY(QFile::copy(QFINDTESTDATA("data/meta-record-terminate.kwdb"), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        const QString path = copyTestFile(QFINDTESTDATA("data/meta-record-terminate.kwdb"), d_dir.path());
+        QVERIFY(!path.isEmpty());
         QUuid made;
         {
             Database db;
@@ -227,12 +214,7 @@ private slots:
         db.presetAtom("x", 5);
         db.presetAtom("x", 5);
         db.presetAtom("y", 3);
-        QVERIFY_THROWS_EXCEPTION(DatabaseException, db.presetAtom("x", 6));
-        try {
-            db.presetAtom("x", 6);
-        } catch (const DatabaseException& e) {
-            QCOMPARE(e.getCode(), int(DatabaseException::DuplicateAtom));
-        }
+        QCOMPARE(thrown([&] { db.presetAtom("x", 6); }), dbError(DatabaseException::DuplicateAtom));
         db.presetAtom("z", 200);
         // The Null entry holds the highest atom; both directions are recorded.
         BtreeCursor cur;
@@ -267,23 +249,13 @@ private slots:
             other.setLatin1("y");
             cur.insert(atom.writeCell(), other.writeCell()); // the reverse entry no longer names "x"
         }
-        try {
-            db.presetAtom("x", 5);
-            QFAIL("no exception");
-        } catch (const DatabaseException& e) {
-            QCOMPARE(e.getCode(), int(DatabaseException::DirectoryFormat));
-        }
+        QCOMPARE(thrown([&] { db.presetAtom("x", 5); }), dbError(DatabaseException::DirectoryFormat));
         {
             BtreeCursor cur;
             cur.open(db.getStore(), db.getDirTable(), true);
             cur.insert(name.writeCell(), bad.writeCell());
         }
-        try {
-            db.presetAtom("x", 5);
-            QFAIL("no exception");
-        } catch (const DatabaseException& e) {
-            QCOMPARE(e.getCode(), int(DatabaseException::DirectoryFormat));
-        }
+        QCOMPARE(thrown([&] { db.presetAtom("x", 5); }), dbError(DatabaseException::DirectoryFormat));
     }
 
     void indexMetaGolden()
@@ -318,13 +290,8 @@ private slots:
     {
         QFETCH(QByteArray, stream);
         IndexMeta m;
-        try {
-            m.readFrom(stream);
-            QFAIL("no exception");
-        } catch (const DatabaseException& e) {
-            QCOMPARE(e.getCode(), int(DatabaseException::DatabaseMeta));
-            QCOMPARE(e.getMsg(), QString("invalid index meta format"));
-        }
+        QCOMPARE(thrown([&] { m.readFrom(stream); }),
+                 dbError(DatabaseException::DatabaseMeta, "invalid index meta format"));
     }
 
     void indexMetaLenientValues()
@@ -353,7 +320,7 @@ private slots:
             idx = db.createIndex("IdxA", m);
             QVERIFY(idx != 0);
             QCOMPARE(db.findIndex("IdxA"), idx);
-            QVERIFY_THROWS_EXCEPTION(DatabaseException, db.createIndex("IdxA", m));
+            QCOMPARE(thrown([&] { db.createIndex("IdxA", m); }), dbError(DatabaseException::IndexExists));
             // A list cached before the index existed still learns of it.
             QCOMPARE(db.getIndexes(8), QList<quint32>() << idx);
             QCOMPARE(db.getIndexes(7), QList<quint32>() << idx);
@@ -434,15 +401,10 @@ private slots:
     void notAOpenDatabase()
     {
         Database db;
-        try {
-            db.getObjTable();
-            QFAIL("no exception");
-        } catch (const DatabaseException& e) {
-            QCOMPARE(e.getCode(), int(DatabaseException::AccessDatabase));
-            QCOMPARE(e.getMsg(), QString("database not open"));
-        }
+        QCOMPARE(thrown([&] { db.getObjTable(); }), dbError(DatabaseException::AccessDatabase, "database not open"));
         // A failed open leaves the object closed and reusable.
-        QVERIFY_THROWS_EXCEPTION(DatabaseException, db.open(d_dir.filePath("missing/none.kwdb")));
+        QCOMPARE(thrown([&] { db.open(d_dir.filePath("missing/none.kwdb")); }).first,
+                 int(DatabaseException::OpenDbFile));
         QVERIFY(!db.isOpen());
         db.open(freshPath());
         QVERIFY(db.getObjTable() != 0);

@@ -17,39 +17,17 @@
 #include <Udb/Qit.h>
 #include <Udb/Transaction.h>
 #include <functional>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
 using namespace Stream;
+using namespace KwTest;
 
 namespace {
 
 const quint32 AttrName = 10;
 const quint32 AttrRank = 11;
 const quint32 TypeItem = 100;
-
-DataCell str(const QString& s)
-{
-    DataCell c;
-    c.setString(s);
-    return c;
-}
-
-DataCell num(qint32 v)
-{
-    DataCell c;
-    c.setInt32(v);
-    return c;
-}
-
-QPair<int, QString> thrown(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DatabaseException& e) {
-        return qMakePair(e.getCode(), e.getMsg());
-    }
-    return qMakePair(-1, QString());
-}
 
 QByteArray element(const DataCell& v, bool nc, bool inv, quint8 coll)
 {
@@ -65,16 +43,22 @@ class TestIndices : public QObject
     Q_OBJECT
 private:
     QTemporaryDir d_dir;
-    Database* d_db = nullptr;
-    Transaction* d_txn = nullptr;
+    Repo d_repo;
+    Database* d_db = nullptr;     // not owned: d_repo's
+    Transaction* d_txn = nullptr; // not owned: d_repo's
     QString path() const { return d_dir.filePath("i.kwdb"); }
     void reopen()
     {
-        delete d_txn;
-        delete d_db;
-        d_db = new Database();
-        d_db->open(path());
-        d_txn = new Transaction(d_db);
+        d_repo.open(path());
+        d_db = d_repo.db();
+        d_txn = d_repo.txn();
+    }
+    // Makes the next object get the OID `last` + 1.
+    void setLastOid(quint64 last)
+    {
+        BtreeCursor cur;
+        cur.open(d_db->getStore(), d_db->getObjTable(), true);
+        cur.insert(QByteArray(1, '\0'), oidCell(last).writeCell());
     }
     // The OIDs an index seek walk yields for value.
     QList<quint32> walk(const QByteArray& name, const DataCell& value)
@@ -95,9 +79,8 @@ private slots:
     }
     void cleanup()
     {
-        delete d_txn;
+        d_repo.close();
         d_txn = nullptr;
-        delete d_db;
         d_db = nullptr;
     }
 
@@ -123,25 +106,26 @@ private slots:
         DataCell atom;
         atom.setAtom(0x01020304);
         QTest::newRow("utf8 A-umlaut, nc, accent folding")
-            << str(QString::fromUtf8("\xC3\x84pfel")) << true << false << 1
+            << text(QString::fromUtf8("\xC3\x84pfel")) << true << false << 1
             << QByteArray("\x29"
                           "apfel");
-        QTest::newRow("utf8 case kept without nc") << str("AbC") << false << false << 0
+        QTest::newRow("utf8 case kept without nc") << text("AbC") << false << false << 0
                                                    << QByteArray("\x29"
                                                                  "AbC");
         QTest::newRow("utf8 no collation keeps accents")
-            << str(QString::fromUtf8("\xC3\xA9")) << false << false << 0 << QByteArray("\x29\xC3\xA9");
-        QTest::newRow("fi ligature folds to fi") << str(QString::fromUtf8("\xEF\xAC\x81")) << false << false << 1
+            << text(QString::fromUtf8("\xC3\xA9")) << false << false << 0 << QByteArray("\x29\xC3\xA9");
+        QTest::newRow("fi ligature folds to fi") << text(QString::fromUtf8("\xEF\xAC\x81")) << false << false << 1
                                                  << QByteArray("\x29"
                                                                "fi");
         QTest::newRow("sharp s stays, as UTF-8")
-            << str(QString::fromUtf8("\xC3\x9F")) << false << false << 1 << QByteArray("\x29\xC3\x9F");
-        QTest::newRow("outside Latin-1 without decomposition is one zero byte") << str(QString::fromUtf8("a\xE2\x82\xAC"
-                                                                                                         "b"))
-                                                                                << false << false << 1
-                                                                                << QByteArray("\x29"
-                                                                                              "a\0b",
-                                                                                              4);
+            << text(QString::fromUtf8("\xC3\x9F")) << false << false << 1 << QByteArray("\x29\xC3\x9F");
+        QTest::newRow("outside Latin-1 without decomposition is one zero byte")
+            << text(QString::fromUtf8("a\xE2\x82\xAC"
+                                      "b"))
+            << false << false << 1
+            << QByteArray("\x29"
+                          "a\0b",
+                          4);
         QTest::newRow("latin1 sorts as text") << latin << true << false << 1
                                               << QByteArray("\x29"
                                                             "ete");
@@ -150,8 +134,8 @@ private slots:
                                                                        "abc");
         QTest::newRow("oid 300 inverted") << oid << false << true << 0 << QByteArray::fromHex("187dd3");
         QTest::newRow("oid 300") << oid << false << false << 0 << QByteArray::fromHex("18822c");
-        QTest::newRow("text inverted") << str("a") << false << true << 0 << QByteArray::fromHex("299e");
-        QTest::newRow("int32") << num(-2) << false << false << 0 << QByteArray::fromHex("03fffffffe");
+        QTest::newRow("text inverted") << text("a") << false << true << 0 << QByteArray::fromHex("299e");
+        QTest::newRow("int32") << int32(-2) << false << false << 0 << QByteArray::fromHex("03fffffffe");
         QTest::newRow("atom") << atom << false << false << 0 << QByteArray::fromHex("1401020304");
         QTest::newRow("null") << n << false << false << 0 << QByteArray::fromHex("0000");
         QTest::newRow("true") << t << false << false << 0 << QByteArray::fromHex("0101");
@@ -170,7 +154,7 @@ private slots:
     void unknownCollation()
     {
         QTest::ignoreMessage(QtDebugMsg, "Idx::collate: unknown Collation");
-        QCOMPARE(element(str("abc"), false, false, 7), QByteArray("\x29"));
+        QCOMPARE(element(text("abc"), false, false, 7), QByteArray("\x29"));
     }
 
     void valueIndexHoldsEveryObject()
@@ -184,21 +168,21 @@ private slots:
         objs[0].setString(AttrName, "Same");
         objs[1].setString(AttrName, "same");
         objs[2].setString(AttrName, "other");
-        QVERIFY(walk("IdxName", str("same")).isEmpty()); // only committed entries are seen
+        QVERIFY(walk("IdxName", text("same")).isEmpty()); // only committed entries are seen
         d_txn->commit();
-        QCOMPARE(walk("IdxName", str("SAME")), (QList<quint32>{objs[0].getOid(), objs[1].getOid()}));
+        QCOMPARE(walk("IdxName", text("SAME")), (QList<quint32>{objs[0].getOid(), objs[1].getOid()}));
         // A prefix of the text finds the longer texts too.
-        QCOMPARE(walk("IdxName", str("oth")), (QList<quint32>{objs[2].getOid()}));
-        QVERIFY(walk("IdxName", str("x")).isEmpty());
+        QCOMPARE(walk("IdxName", text("oth")), (QList<quint32>{objs[2].getOid()}));
+        QVERIFY(walk("IdxName", text("x")).isEmpty());
         // Changing the value moves the entry; clearing removes it.
         objs[0].setString(AttrName, "other");
         objs[1].clearValue(AttrName);
         d_txn->commit();
-        QVERIFY(walk("IdxName", str("same")).isEmpty());
-        QCOMPARE(walk("IdxName", str("other")), (QList<quint32>{objs[0].getOid(), objs[2].getOid()}));
+        QVERIFY(walk("IdxName", text("same")).isEmpty());
+        QCOMPARE(walk("IdxName", text("other")), (QList<quint32>{objs[0].getOid(), objs[2].getOid()}));
         // next() goes on past the prefix, nextKey() does not.
         Idx idx(d_txn, "IdxName");
-        QVERIFY(idx.seek(str("other")));
+        QVERIFY(idx.seek(text("other")));
         QVERIFY(idx.next());
         QVERIFY(!idx.next());
         QCOMPARE(idx.getOid(), 0u);
@@ -207,17 +191,19 @@ private slots:
 
     void valueIndexOrderFollowsOidBytes()
     {
+        // Objects that share a value follow the byte order of their OID cells, which is not the
+        // numeric order from 16,384 on: 1 (01) < 16,384 (81 80 00) < 2,097,152 (81 80 80 00)
+        // < 300 (82 2c) < 16,383 (ff 7f).
         IndexMeta meta(IndexMeta::Value);
         meta.d_items.append(IndexMeta::Item(AttrRank));
         d_db->createIndex("IdxRank", meta);
-        QList<quint32> oids;
-        for (int i = 0; i < 5; i++) {
-            Obj o = d_txn->createObject(TypeItem);
-            o.setValue(AttrRank, num(1));
-            oids.append(o.getOid());
+        for (quint64 last : {0ull, 299ull, 16382ull, 2097151ull}) {
+            setLastOid(last);
+            d_txn->createObject(TypeItem).setValue(AttrRank, int32(1));
+            if (last == 16382) d_txn->createObject(TypeItem).setValue(AttrRank, int32(1)); // 16,384
         }
         d_txn->commit();
-        QCOMPARE(walk("IdxRank", num(1)), oids);
+        QCOMPARE(walk("IdxRank", int32(1)), (QList<quint32>{1, 16384, 2097152, 300, 16383}));
     }
 
     void uniqueIndexKeepsTheLastCommitted()
@@ -231,16 +217,16 @@ private slots:
         Obj b = d_txn->createObject(TypeItem);
         b.setString(AttrName, "key");
         d_txn->commit();
-        QCOMPARE(walk("IdxUnique", str("key")), (QList<quint32>{b.getOid()}));
+        QCOMPARE(walk("IdxUnique", text("key")), (QList<quint32>{b.getOid()}));
         // a's old value does not remove b's entry.
         a.setString(AttrName, "moved");
         d_txn->commit();
-        QCOMPARE(walk("IdxUnique", str("key")), (QList<quint32>{b.getOid()}));
-        QCOMPARE(walk("IdxUnique", str("moved")), (QList<quint32>{a.getOid()}));
+        QCOMPARE(walk("IdxUnique", text("key")), (QList<quint32>{b.getOid()}));
+        QCOMPARE(walk("IdxUnique", text("moved")), (QList<quint32>{a.getOid()}));
         // The owner of an entry takes it away with its value.
         b.clearValue(AttrName);
         d_txn->commit();
-        QVERIFY(walk("IdxUnique", str("key")).isEmpty());
+        QVERIFY(walk("IdxUnique", text("key")).isEmpty());
     }
 
     void compositeAndDescendingIndex()
@@ -253,24 +239,24 @@ private slots:
         for (int rank : {1, 3, 2}) {
             Obj o = d_txn->createObject(TypeItem);
             o.setString(AttrName, QString::fromUtf8("Caf\xC3\xA9"));
-            o.setValue(AttrRank, num(rank));
+            o.setValue(AttrRank, int32(rank));
             objs.append(o);
         }
         d_txn->commit();
         // The highest rank first; found without the accent.
-        QCOMPARE(walk("IdxComposite", str("cafe")),
+        QCOMPARE(walk("IdxComposite", text("cafe")),
                  (QList<quint32>{objs[1].getOid(), objs[2].getOid(), objs[0].getOid()}));
         // Changing both covered attributes in one unit leaves exactly one entry.
         objs[0].setString(AttrName, "tea");
-        objs[0].setValue(AttrRank, num(9));
+        objs[0].setValue(AttrRank, int32(9));
         d_txn->commit();
-        QCOMPARE(walk("IdxComposite", str("tea")), (QList<quint32>{objs[0].getOid()}));
-        QCOMPARE(walk("IdxComposite", str("cafe")).size(), 2);
+        QCOMPARE(walk("IdxComposite", text("tea")), (QList<quint32>{objs[0].getOid()}));
+        QCOMPARE(walk("IdxComposite", text("cafe")).size(), 2);
         // Erasing removes the entry once, whichever covered attributes are buffered.
-        objs[1].setValue(AttrRank, num(5));
+        objs[1].setValue(AttrRank, int32(5));
         objs[1].erase();
         d_txn->commit();
-        QCOMPARE(walk("IdxComposite", str("cafe")), (QList<quint32>{objs[2].getOid()}));
+        QCOMPARE(walk("IdxComposite", text("cafe")), (QList<quint32>{objs[2].getOid()}));
         BtreeCursor cur;
         cur.open(d_db->getStore(), d_db->findIndex("IdxComposite"));
         int entries = 0;
@@ -284,7 +270,7 @@ private slots:
         Idx idx(d_txn, "NoSuchIndex");
         QVERIFY(idx.isNull());
         for (const std::function<void()>& f : std::initializer_list<std::function<void()>>{
-                 [&] { idx.seek(num(1)); }, [&] { idx.next(); }, [&] { idx.nextKey(); }, [&] { idx.getOid(); }}) {
+                 [&] { idx.seek(int32(1)); }, [&] { idx.next(); }, [&] { idx.nextKey(); }, [&] { idx.getOid(); }}) {
             const auto e = thrown(f);
             QCOMPARE(e.first, int(DatabaseException::AccessRecord));
             QCOMPARE(e.second, QString("Idx::checkNull"));
@@ -299,7 +285,7 @@ private slots:
         QList<quint32> oids;
         for (int i = 0; i < 4; i++) {
             Obj o = d_txn->createObject(i == 1 ? 0 : TypeItem, i == 2);
-            if (i == 3) o.setValue(AttrName, str("x"));
+            if (i == 3) o.setValue(AttrName, text("x"));
             if (i != 1) oids.append(o.getOid());
         }
         Obj uncommitted;

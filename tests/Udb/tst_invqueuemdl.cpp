@@ -12,27 +12,15 @@
 #include <Udb/Qit.h>
 #include <Udb/Transaction.h>
 #include <memory>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
 using namespace Stream;
+using namespace KwTest;
 
 namespace {
 
 const quint32 s_type = 1000;
-
-DataCell textCell(const QString& s)
-{
-    DataCell c;
-    c.setString(s);
-    return c;
-}
-
-DataCell oidCell(quint64 oid)
-{
-    DataCell c;
-    c.setOid(oid);
-    return c;
-}
 
 // Shows which hook answered.
 class HookMdl : public InvQueueMdl
@@ -84,7 +72,7 @@ class TestInvQueueMdl : public QObject
     {
         d_owner = d_txn->createObject(s_type);
         for (int i = 1; i <= count; ++i)
-            d_owner.appendSlot(textCell(QString::number(i)));
+            d_owner.appendSlot(text(QString::number(i)));
         d_txn->commit();
         d_mdl->setQueue(d_owner);
         if (tested) attachTester();
@@ -110,10 +98,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(d_dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, d_dir.filePath("settings"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, d_dir.filePath("settings"));
+        isolateSettings(d_dir.path());
     }
 
     void init()
@@ -197,7 +182,7 @@ private slots:
         QVERIFY(!d_mdl->index(0, 0, i).isValid());
         QCOMPARE(d_mdl->flags(i), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         QCOMPARE(d_mdl->getSlot(i).getSlotNr(), quint32(1));
-        QCOMPARE(d_mdl->getSlot(i).getValue(), textCell("1"));
+        QCOMPARE(d_mdl->getSlot(i).getValue(), text("1"));
         QVERIFY(d_mdl->getSlot(QModelIndex()).isNull());
     }
 
@@ -206,7 +191,7 @@ private slots:
         d_owner = d_txn->createObject(s_type);
         const Obj target = d_txn->createObject(s_type);
         d_owner.appendSlot(oidCell(target.getOid())); // 1: an object
-        d_owner.appendSlot(textCell("plain"));        // 2: any other value
+        d_owner.appendSlot(text("plain"));            // 2: any other value
         d_owner.appendSlot(oidCell(0));               // 3: an OID cell naming no object
         DataCell uuid;
         uuid.setUuid(QUuid::createUuid());
@@ -239,7 +224,7 @@ private slots:
         d_mdl->fetchMore(QModelIndex());
         QSignalSpy inserted(d_mdl.get(), &QAbstractItemModel::rowsInserted);
         QSignalSpy reset(d_mdl.get(), &QAbstractItemModel::modelReset);
-        d_owner.appendSlot(textCell("new"));
+        d_owner.appendSlot(text("new"));
         QCOMPARE(d_mdl->rowCount(), 100); // nothing before the commit
         d_txn->commit();
         QCOMPARE(reset.count(), 0);
@@ -258,7 +243,7 @@ private slots:
     void addedSlotBeforeAnyFetch()
     {
         makeQueue(2);
-        d_owner.appendSlot(textCell("3"));
+        d_owner.appendSlot(text("3"));
         d_txn->commit();
         QCOMPARE(allSlots(), QList<quint32>{3});
         fetchAll();
@@ -270,7 +255,7 @@ private slots:
         // A view may fetch a page between the commit's write and the delivery of the record;
         // the slot must not get a second row.
         makeQueue(2);
-        d_owner.appendSlot(textCell("3"));
+        d_owner.appendSlot(text("3"));
         bool fetched = false;
         connect(d_db.get(), &Database::notify, d_mdl.get(), [&](const UpdateInfo& info) {
             if (info.d_kind == UpdateInfo::ObjectCreated || fetched) return;
@@ -290,7 +275,7 @@ private slots:
         makeQueue(3, true);
         fetchAll();
         Obj other = d_txn->createObject(s_type);
-        Qit q = other.appendSlot(textCell("x"));
+        Qit q = other.appendSlot(text("x"));
         d_txn->commit();
         q.erase();
         d_txn->commit();
@@ -315,7 +300,7 @@ private slots:
         // A slot changed in place is not signalled and keeps its row.
         QSignalSpy changed(d_mdl.get(), &QAbstractItemModel::dataChanged);
         Qit q5 = d_owner.getSlot(5);
-        q5.setValue(textCell("five"));
+        q5.setValue(text("five"));
         d_txn->commit();
         QCOMPARE(changed.count(), 0);
         QCOMPARE(d_mdl->data(d_mdl->index(0, 0)).toString(), QString("value:five"));
@@ -354,7 +339,7 @@ private slots:
     {
         makeQueue(2, true);
         fetchAll();
-        d_owner.appendSlot(textCell("gone"));
+        d_owner.appendSlot(text("gone"));
         d_txn->rollback();
         QCOMPARE(allSlots(), (QList<quint32>{2, 1}));
         QVERIFY(!d_mdl->canFetchMore(QModelIndex()));
@@ -382,7 +367,7 @@ private slots:
         makeQueue(250, true);
         const int loaded = d_mdl->rowCount(); // the checker fetched pages itself
         QVERIFY(loaded >= 100 && loaded < 250 && loaded % 100 == 0);
-        d_owner.appendSlot(textCell("251"));
+        d_owner.appendSlot(text("251"));
         d_txn->commit();
         QCOMPARE(slotAt(0), 251u);
         Qit q = d_owner.getSlot(240);

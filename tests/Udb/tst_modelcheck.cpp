@@ -17,9 +17,11 @@
 #include <Udb/Obj.h>
 #include <Udb/Qit.h>
 #include <Udb/Transaction.h>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
 using namespace Stream;
+using namespace KwTest;
 
 namespace {
 
@@ -44,13 +46,6 @@ const struct
                 "bel",
                 "ubel"}};
 const int s_wordCount = int(sizeof(s_words) / sizeof(s_words[0]));
-
-DataCell nullCell()
-{
-    DataCell c;
-    c.setNull();
-    return c;
-}
 
 QString keyText(const QList<DataCell>& key)
 {
@@ -79,8 +74,9 @@ class TestModelCheck : public QObject
     Q_OBJECT
 private:
     QTemporaryDir d_dir;
-    Database* d_db = nullptr;
-    Transaction* d_txn = nullptr;
+    Repo d_repo;
+    Database* d_db = nullptr;     // not owned: d_repo's
+    Transaction* d_txn = nullptr; // not owned: d_repo's
     QRandomGenerator d_rand;
     State d_committed;
     State d_working;
@@ -96,11 +92,9 @@ private:
 
     void openDb()
     {
-        delete d_txn;
-        delete d_db;
-        d_db = new Database();
-        d_db->open(path());
-        d_txn = new Transaction(d_db);
+        d_repo.open(path());
+        d_db = d_repo.db();
+        d_txn = d_repo.txn();
     }
 
     int pick(int n) { return n <= 0 ? 0 : int(d_rand.bounded(quint32(n))); }
@@ -228,12 +222,10 @@ private:
             what = QString("move %1 to %2 before %3").arg(oid).arg(owner).arg(before);
             const quint32 oldParent = d_working[oid].parent;
             if (owner != 0 && isBelow(owner, oid)) {
-                bool refused = false;
-                try {
-                    o.aggregateTo(d_txn->getObject(owner), before ? d_txn->getObject(before) : Obj());
-                } catch (const DatabaseException& e) {
-                    refused = e.getCode() == DatabaseException::WrongContext;
-                }
+                const bool refused =
+                    thrown([&] {
+                        o.aggregateTo(d_txn->getObject(owner), before ? d_txn->getObject(before) : Obj());
+                    }).first == DatabaseException::WrongContext;
                 if (!refused) QTest::qFail("a move below itself was not refused", __FILE__, __LINE__);
                 return {oid, oldParent, owner};
             }
@@ -458,7 +450,9 @@ private:
     {
         QProcess p;
         p.start("sqlite3", {path(), "PRAGMA integrity_check"});
-        if (!p.waitForStarted(10000)) QSKIP("the sqlite3 command-line program is not installed");
+        // The set-up script installs the program: without it the check cannot be made, and that
+        // is a failure.
+        if (!p.waitForStarted(10000)) QFAIL("the sqlite3 command-line program cannot be started");
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString("ok"));
         d_integrityChecks++;
@@ -516,9 +510,8 @@ private slots:
         qInfo("model check: %d objects live, %d erased, %d commits, %d integrity checks", int(d_committed.size()),
               int(d_erasedForGood.size()), d_commits, d_integrityChecks);
         QVERIFY(d_committed.size() + d_erasedForGood.size() > 1500);
-        delete d_txn;
+        d_repo.close();
         d_txn = nullptr;
-        delete d_db;
         d_db = nullptr;
     }
 };

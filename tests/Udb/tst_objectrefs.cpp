@@ -12,9 +12,11 @@
 #include <Udb/Obj.h>
 #include <Udb/Transaction.h>
 #include <memory>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
 using namespace Stream;
+using namespace KwTest;
 
 namespace {
 
@@ -26,7 +28,7 @@ QByteArray uuidCell(const QUuid& u)
     return QByteArray::fromHex("1710") + u.toRfc4122();
 }
 
-QByteArray oidCell(quint64 oid)
+QByteArray oidBytes(quint64 oid)
 {
     DataCell c;
     c.setOid(oid);
@@ -34,16 +36,16 @@ QByteArray oidCell(quint64 oid)
 }
 
 // One repository file with its transaction.
-struct Repo
+struct RefRepo
 {
     Database db;
     std::unique_ptr<Transaction> txn;
-    explicit Repo(const QString& path)
+    explicit RefRepo(const QString& path)
     {
         db.open(path);
         txn.reset(new Transaction(&db));
     }
-    ~Repo() { txn.reset(); }
+    ~RefRepo() { txn.reset(); }
     QUuid uuid() { return db.getDbUuid(true); }
 };
 
@@ -70,7 +72,7 @@ class TestObjectRefs : public QObject
     Q_OBJECT
     QTemporaryDir d_dir;
     int d_n = 0;
-    std::unique_ptr<Repo> d_repo;
+    std::unique_ptr<RefRepo> d_repo;
     QList<Obj> d_objs; // three committed objects of d_repo
 
     QString freshPath() { return d_dir.filePath(QString("db%1.kwdb").arg(++d_n)); }
@@ -79,15 +81,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(d_dir.isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, d_dir.filePath("settings"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, d_dir.filePath("settings"));
+        isolateSettings(d_dir.path());
     }
 
     void init()
     {
-        d_repo.reset(new Repo(freshPath()));
+        d_repo.reset(new RefRepo(freshPath()));
         d_objs.clear();
         for (int i = 0; i < 3; ++i)
             d_objs.append(d_repo->txn->createObject(s_type));
@@ -129,7 +128,7 @@ private slots:
         // handle is still written as the Null cell that ends the list.
         QMimeData md;
         Obj::writeObjectRefs(&md, {Obj(), d_objs[1]});
-        QCOMPARE(md.data(s_mime).toHex(), (uuidCell(d_repo->uuid()) + QByteArray(1, '\0') + oidCell(2)).toHex());
+        QCOMPARE(md.data(s_mime).toHex(), (uuidCell(d_repo->uuid()) + QByteArray(1, '\0') + oidBytes(2)).toHex());
         QVERIFY(Obj::readObjectRefs(&md, d_repo->txn.get()).isEmpty());
     }
 
@@ -149,7 +148,7 @@ private slots:
     {
         QMimeData md;
         Obj::writeObjectRefs(&md, d_objs);
-        Repo other(freshPath());
+        RefRepo other(freshPath());
         // The other repository has objects with the same OIDs; they must not be resolved.
         for (int i = 0; i < 3; ++i)
             other.txn->createObject(s_type);
@@ -181,7 +180,7 @@ private slots:
         QTest::addColumn<int>("lead");        // 0: this database's UUID, 1: none, 2: raw tail only
         QTest::addColumn<QList<quint32>>("expected");
 
-        const QByteArray o1 = oidCell(1), o2 = oidCell(2), o3 = oidCell(3);
+        const QByteArray o1 = oidBytes(1), o2 = oidBytes(2), o3 = oidBytes(3);
         QTest::newRow("empty data") << QByteArray() << 2 << QList<quint32>();
         QTest::newRow("uuid only") << QByteArray() << 0 << QList<quint32>();
         QTest::newRow("first slot is an OID") << (o1 + o2) << 2 << QList<quint32>();
@@ -210,9 +209,9 @@ private slots:
             << (o1 + QByteArray::fromHex("7578797a00") + o2) << 0 << QList<quint32>{1, 2};
         // 2^32 + 2 must not be taken for object 2; an OID that no object can have is skipped.
         QTest::newRow("OID above 32 bits skipped")
-            << (o1 + oidCell((quint64(1) << 32) + 2) + o3) << 0 << QList<quint32>{1, 3};
-        QTest::newRow("OID 0 skipped") << (oidCell(0) + o2) << 0 << QList<quint32>{2};
-        QTest::newRow("unknown OID skipped") << (oidCell(77) + o3) << 0 << QList<quint32>{3};
+            << (o1 + oidBytes((quint64(1) << 32) + 2) + o3) << 0 << QList<quint32>{1, 3};
+        QTest::newRow("OID 0 skipped") << (oidBytes(0) + o2) << 0 << QList<quint32>{2};
+        QTest::newRow("unknown OID skipped") << (oidBytes(77) + o3) << 0 << QList<quint32>{3};
         QTest::newRow("duplicate kept") << (o2 + o2) << 0 << QList<quint32>{2, 2};
     }
 
@@ -241,7 +240,7 @@ private slots:
     {
         QMimeData md;
         md.setText("xoid://1@x");
-        md.setData("application/udb/object-ref", uuidCell(d_repo->uuid()) + oidCell(1));
+        md.setData("application/udb/object-ref", uuidCell(d_repo->uuid()) + oidBytes(1));
         QVERIFY(Obj::readObjectRefs(&md, d_repo->txn.get()).isEmpty());
         QVERIFY(!Obj::isLocalObjectRefs(&md, d_repo->txn.get()));
     }

@@ -16,9 +16,11 @@
 #include <Udb/Qit.h>
 #include <Udb/Transaction.h>
 #include <functional>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
 using namespace Stream;
+using namespace KwTest;
 
 namespace {
 
@@ -26,54 +28,6 @@ const quint32 AttrName = 10;
 const quint32 AttrNum = 11;
 const quint32 TypeItem = 100;
 const quint32 TypeFolder = 101;
-
-DataCell str(const QString& s)
-{
-    DataCell c;
-    c.setString(s);
-    return c;
-}
-
-DataCell num(qint32 v)
-{
-    DataCell c;
-    c.setInt32(v);
-    return c;
-}
-
-DataCell null()
-{
-    DataCell c;
-    c.setNull();
-    return c;
-}
-
-// Runs f and returns the code and message of the DatabaseException it throws; code -1 if none.
-QPair<int, QString> thrown(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DatabaseException& e) {
-        return qMakePair(e.getCode(), e.getMsg());
-    }
-    return qMakePair(-1, QString());
-}
-
-QList<UpdateInfo> recordsOf(const QSignalSpy& spy)
-{
-    QList<UpdateInfo> out;
-    for (const QList<QVariant>& args : spy)
-        out.append(args.at(0).value<UpdateInfo>());
-    return out;
-}
-
-QList<quint32> kindsOf(const QList<UpdateInfo>& infos)
-{
-    QList<quint32> out;
-    for (const UpdateInfo& i : infos)
-        out.append(i.d_kind);
-    return out;
-}
 
 // The sub-objects of owner walked forward and backward, as OIDs.
 QList<quint32> subs(const Obj& owner, bool backward = false)
@@ -94,26 +48,22 @@ class TestTransaction : public QObject
     Q_OBJECT
 private:
     QTemporaryDir d_dir;
-    Database* d_db = nullptr;
-    Transaction* d_txn = nullptr;
+    Repo d_repo;
+    Database* d_db = nullptr;     // not owned: d_repo's
+    Transaction* d_txn = nullptr; // not owned: d_repo's
     QString path() const { return d_dir.filePath("t.kwdb"); }
-    void reopen(const QString& file = QString())
+    void reopen(const QString& file = QString(), bool readOnly = false)
     {
-        delete d_txn;
-        delete d_db;
-        d_db = new Database();
-        d_db->open(file.isEmpty() ? path() : file);
-        d_txn = new Transaction(d_db);
+        d_repo.open(file.isEmpty() ? path() : file, readOnly);
+        d_db = d_repo.db();
+        d_txn = d_repo.txn();
     }
     // Opens a writable copy of a repository of the test data.
     bool openCopy(const QString& name)
     {
-        const QString from = QFINDTESTDATA("data/" + name);
-        const QString to = d_dir.filePath(name);
-        QFile::remove(to);
-        if (from.isEmpty() || !QFile::copy(from, to)) return false;
-        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
-        reopen(to);
+        const QString copy = copyTestFile(QFINDTESTDATA("data/" + name), d_dir.path());
+        if (copy.isEmpty()) return false;
+        reopen(copy);
         return true;
     }
     // Writes a stored link attribute directly, as damaged data would hold it.
@@ -133,27 +83,26 @@ private slots:
     }
     void cleanup()
     {
-        delete d_txn;
+        d_repo.close();
         d_txn = nullptr;
-        delete d_db;
         d_db = nullptr;
     }
 
     void valuesSurviveCommitAndReopen()
     {
         Obj o = d_txn->createObject(TypeItem);
-        o.setValue(AttrName, str("alpha"));
-        o.setValue(AttrNum, num(7));
-        QCOMPARE(o.getValue(AttrName), str("alpha"));
+        o.setValue(AttrName, text("alpha"));
+        o.setValue(AttrNum, int32(7));
+        QCOMPARE(o.getValue(AttrName), text("alpha"));
         QVERIFY(o.getValue(AttrName, true).isNull()); // not yet in the file
         d_txn->commit();
-        QCOMPARE(o.getValue(AttrName, true), str("alpha"));
+        QCOMPARE(o.getValue(AttrName, true), text("alpha"));
         const quint32 oid = o.getOid();
         reopen();
         Obj p = d_txn->getObject(oid);
         QCOMPARE(p.getType(), TypeItem);
         QCOMPARE(p.getString(AttrName), QString("alpha"));
-        QCOMPARE(p.getValue(AttrNum), num(7));
+        QCOMPARE(p.getValue(AttrNum), int32(7));
         p.clearValue(AttrNum);
         QVERIFY(!p.hasValue(AttrNum));
         d_txn->commit();
@@ -181,7 +130,7 @@ private slots:
             observed.append(i.d_kind);
         });
         Obj o = d_txn->createObject(TypeItem);
-        o.setValue(AttrName, str("x"));
+        o.setValue(AttrName, text("x"));
         o.setType(TypeFolder);
         QCOMPARE(kindsOf(recordsOf(txnSpy)), (QList<quint32>{UpdateInfo::ValueChanged, UpdateInfo::TypeChanged}));
         QCOMPARE(recordsOf(txnSpy).at(1), UpdateInfo(UpdateInfo::TypeChanged, o.getOid(), TypeFolder, TypeItem));
@@ -203,7 +152,7 @@ private slots:
         QSignalSpy txnSpy(d_txn, &Transaction::notify);
         QSignalSpy dbSpy(d_db, &Database::notify);
         Obj o = d_txn->createObject();
-        o.setValue(AttrName, str("x"));
+        o.setValue(AttrName, text("x"));
         QCOMPARE(txnSpy.count(), 0);
         d_txn->commit();
         QCOMPARE(kindsOf(recordsOf(txnSpy)), (QList<quint32>{UpdateInfo::PreCommit, UpdateInfo::Commit}));
@@ -223,25 +172,25 @@ private slots:
     void preCommitSeesOldAndNewAndMayChange()
     {
         Obj o = d_txn->createObject(TypeItem);
-        o.setValue(AttrName, str("old"));
+        o.setValue(AttrName, text("old"));
         d_txn->commit();
-        o.setValue(AttrName, str("new"));
+        o.setValue(AttrName, text("new"));
         QString seenStored, seenBuffered;
         Obj extra;
         d_txn->addCallback([&](Transaction* t, const UpdateInfo& i) {
             if (i.d_kind != UpdateInfo::PreCommit) return;
             seenStored = t->getField(o.getOid(), AttrName, true).getStr();
             seenBuffered = t->getField(o.getOid(), AttrName).getStr();
-            o.setCell({num(1)}, str("from hook"));
+            o.setCell({int32(1)}, text("from hook"));
         });
         QSignalSpy dbSpy(d_db, &Database::notify);
         d_txn->commit();
         QCOMPARE(seenStored, QString("old"));
         QCOMPARE(seenBuffered, QString("new"));
-        QCOMPARE(o.getValue(AttrName, true), str("new"));
+        QCOMPARE(o.getValue(AttrName, true), text("new"));
         QCOMPARE(kindsOf(recordsOf(dbSpy)), (QList<quint32>{UpdateInfo::ValueChanged, UpdateInfo::MapChanged}));
         reopen();
-        QCOMPARE(d_txn->getObject(o.getOid()).getCell({num(1)}), str("from hook"));
+        QCOMPARE(d_txn->getObject(o.getOid()).getCell({int32(1)}), text("from hook"));
     }
 
     void receiverExceptionsAreSwallowed()
@@ -257,13 +206,13 @@ private slots:
             throw std::runtime_error("receiver");
         });
         Obj o = d_txn->createObject();
-        o.setValue(AttrName, str("a"));
-        o.setValue(AttrNum, num(1));
+        o.setValue(AttrName, text("a"));
+        o.setValue(AttrNum, int32(1));
         d_txn->commit();
         disconnect(c);
         QCOMPARE(calls, 4); // two changes, PreCommit, Commit
         QCOMPARE(dbCalls, 3);
-        QCOMPARE(o.getValue(AttrNum, true), num(1));
+        QCOMPARE(o.getValue(AttrNum, true), int32(1));
     }
 
     void rollbackDropsTheUnit()
@@ -273,9 +222,9 @@ private slots:
         QSignalSpy txnSpy(d_txn, &Transaction::notify);
         QSignalSpy dbSpy(d_db, &Database::notify);
         Obj o = d_txn->createObject(TypeItem);
-        kept.setValue(AttrName, str("x"));
-        kept.appendSlot(num(1));
-        kept.setCell({num(2)}, num(3));
+        kept.setValue(AttrName, text("x"));
+        kept.appendSlot(int32(1));
+        kept.setCell({int32(2)}, int32(3));
         kept.erase();
         d_txn->rollback();
         QCOMPARE(kindsOf(recordsOf(txnSpy)).mid(txnSpy.count() - 2),
@@ -285,11 +234,11 @@ private slots:
         QVERIFY(!d_txn->isDirty());
         QVERIFY(!kept.isNull(false, true));
         QVERIFY(kept.getValue(AttrName).isNull());
-        QVERIFY(kept.getCell({num(2)}).isNull());
+        QVERIFY(kept.getCell({int32(2)}).isNull());
         QVERIFY(o.isNull(true)); // never written
         // Locks are gone: another transaction may change the objects.
         Transaction other(d_db);
-        other.getObject(kept.getOid()).setValue(AttrName, str("y"));
+        other.getObject(kept.getOid()).setValue(AttrName, text("y"));
         other.commit();
         // The OID stays used: the next object leaves a gap.
         QCOMPARE(d_txn->createObject().getOid(), o.getOid() + 1);
@@ -303,44 +252,44 @@ private slots:
         Transaction t2(d_db);
         Obj a2 = t2.getObject(a.getOid());
         Obj b2 = t2.getObject(b.getOid());
-        a.setValue(AttrName, str("one"));
-        QCOMPARE(thrown([&] { a2.setValue(AttrName, str("two")); }).first, int(DatabaseException::RecordLocked));
-        QCOMPARE(thrown([&] { a2.appendSlot(num(1)); }).first, int(DatabaseException::RecordLocked));
-        QCOMPARE(thrown([&] { a2.setCell({num(1)}, num(1)); }).first, int(DatabaseException::RecordLocked));
+        a.setValue(AttrName, text("one"));
+        QCOMPARE(thrown([&] { a2.setValue(AttrName, text("two")); }).first, int(DatabaseException::RecordLocked));
+        QCOMPARE(thrown([&] { a2.appendSlot(int32(1)); }).first, int(DatabaseException::RecordLocked));
+        QCOMPARE(thrown([&] { a2.setCell({int32(1)}, int32(1)); }).first, int(DatabaseException::RecordLocked));
         {
             // A refused change leaves a store transaction the caller holds intact.
             Database::WriteLock outer(d_db);
             const quint32 level = d_db->getStore()->getTransLevel();
-            QCOMPARE(thrown([&] { a2.setCell({num(2)}, num(1)); }).first, int(DatabaseException::RecordLocked));
-            QCOMPARE(thrown([&] { a2.appendSlot(num(2)); }).first, int(DatabaseException::RecordLocked));
+            QCOMPARE(thrown([&] { a2.setCell({int32(2)}, int32(1)); }).first, int(DatabaseException::RecordLocked));
+            QCOMPARE(thrown([&] { a2.appendSlot(int32(2)); }).first, int(DatabaseException::RecordLocked));
             QCOMPARE(quint32(d_db->getStore()->getTransLevel()), level);
         }
         QCOMPARE(thrown([&] { a2.erase(); }).first, int(DatabaseException::RecordLocked));
-        b2.setValue(AttrName, str("other object")); // per object, not per database
-        QCOMPARE(thrown([&] { b.setValue(AttrName, str("x")); }).first, int(DatabaseException::RecordLocked));
+        b2.setValue(AttrName, text("other object")); // per object, not per database
+        QCOMPARE(thrown([&] { b.setValue(AttrName, text("x")); }).first, int(DatabaseException::RecordLocked));
         d_txn->commit();
-        a2.setValue(AttrName, str("two"));
+        a2.setValue(AttrName, text("two"));
         t2.commit();
-        QCOMPARE(a.getValue(AttrName), str("two"));
-        QCOMPARE(b.getValue(AttrName), str("other object"));
+        QCOMPARE(a.getValue(AttrName), text("two"));
+        QCOMPARE(b.getValue(AttrName), text("other object"));
         // A lock taken only through a queue or map change is released by the commit too.
-        a.appendSlot(num(5));
+        a.appendSlot(int32(5));
         d_txn->commit();
-        a2.setCell({num(1)}, num(1));
+        a2.setCell({int32(1)}, int32(1));
         t2.rollback();
-        a.setValue(AttrNum, num(1));
+        a.setValue(AttrNum, int32(1));
         d_txn->commit();
     }
 
     void erasedObjectRefusesWrites()
     {
         Obj o = d_txn->createObject(TypeItem);
-        o.setValue(AttrName, str("x"));
+        o.setValue(AttrName, text("x"));
         d_txn->commit();
         o.erase();
         QVERIFY(o.isNull(false, true));
         QVERIFY(!o.isNull());
-        const auto e = thrown([&] { o.setValue(AttrName, str("y")); });
+        const auto e = thrown([&] { o.setValue(AttrName, text("y")); });
         QCOMPARE(e.first, int(DatabaseException::RecordDeleted));
         QCOMPARE(e.second, QString("cannot write to deleted record"));
         const auto e2 = thrown([&] { d_txn->erase(o.getOid()); });
@@ -351,7 +300,7 @@ private slots:
         auto it = d_txn->getChanges().constBegin();
         QCOMPARE(it.key(), Transaction::FieldKey(o.getOid(), 0));
         QVERIFY(it.value().isNull());
-        QCOMPARE(o.getValue(AttrName, true), str("x")); // still stored until the commit
+        QCOMPARE(o.getValue(AttrName, true), text("x")); // still stored until the commit
         d_txn->commit();
         QVERIFY(!o.isNull(false, true));
         QVERIFY(o.isNull(true));
@@ -367,18 +316,18 @@ private slots:
         const QUuid uuid = d_txn->getChanges().value(Transaction::FieldKey(o.getOid(), 0)).getUuid();
         QVERIFY(!uuid.isNull());
         QCOMPARE(d_txn->getObject(uuid), o);
-        o.setValue(AttrName, str("findme"));
-        o.appendSlot(num(1));
-        o.setCell({num(1)}, num(2));
+        o.setValue(AttrName, text("findme"));
+        o.appendSlot(int32(1));
+        o.setCell({int32(1)}, int32(2));
         Obj keep = d_txn->createObject(TypeItem);
-        keep.setValue(AttrName, str("findme"));
-        keep.appendSlot(num(9));
-        keep.setCell({num(1)}, num(2));
+        keep.setValue(AttrName, text("findme"));
+        keep.appendSlot(int32(9));
+        keep.setCell({int32(1)}, int32(2));
         d_txn->commit();
         QCOMPARE(d_txn->getObject(uuid), o);
         Idx idx(d_txn, "IdxName");
         int n = 0;
-        for (bool ok = idx.seek(str("findme")); ok; ok = idx.nextKey())
+        for (bool ok = idx.seek(text("findme")); ok; ok = idx.nextKey())
             n++;
         QCOMPARE(n, 2);
 
@@ -387,8 +336,8 @@ private slots:
         d_txn->commit();
         QVERIFY(d_txn->getObject(uuid).isNull());
         QVERIFY(o.getFirstSlot().isNull());
-        QVERIFY(o.getCell({num(1)}).isNull());
-        QVERIFY(idx.seek(str("findme")));
+        QVERIFY(o.getCell({int32(1)}).isNull());
+        QVERIFY(idx.seek(text("findme")));
         QCOMPARE(idx.getOid(), keep.getOid());
         QVERIFY(!idx.nextKey());
         // Nothing of the object is left in objTable, queTable or mapTable.
@@ -399,8 +348,8 @@ private slots:
             cur.open(d_db->getStore(), table);
             QVERIFY(!cur.moveTo(oc.writeCell(), true));
         }
-        QCOMPARE(keep.getFirstSlot().getValue(), num(9));
-        QCOMPARE(keep.getCell({num(1)}), num(2));
+        QCOMPARE(keep.getFirstSlot().getValue(), int32(9));
+        QCOMPARE(keep.getCell({int32(1)}), int32(2));
     }
 
     void eraseIsDepthFirst()
@@ -481,7 +430,7 @@ private slots:
         QCOMPARE(thrown([&] { fresh.aggregateTo(chain.first()); }).first, int(DatabaseException::WrongContext));
         QVERIFY(fresh.getParent().isNull());
         // Cut the loop: the same chain is a plain list of owners.
-        d_txn->setField(chain.last().getOid(), Obj::AttrAggregate, null());
+        d_txn->setField(chain.last().getOid(), Obj::AttrAggregate, nullCell());
         QCOMPARE(chain.first().getAncestors(), chain.mid(1));
     }
 
@@ -658,12 +607,12 @@ private slots:
     void reservedNamesAndType()
     {
         Obj o = d_txn->createObject(TypeItem);
-        const auto e = thrown([&] { o.setValue(0xFFFFFF90, num(1)); });
+        const auto e = thrown([&] { o.setValue(0xFFFFFF90, int32(1)); });
         QCOMPARE(e.first, int(DatabaseException::ReservedName));
         QCOMPARE(e.second, QString());
-        QCOMPARE(thrown([&] { o.setValue(Obj::AttrReserved, num(1)); }).first, int(DatabaseException::ReservedName));
+        QCOMPARE(thrown([&] { o.setValue(Obj::AttrReserved, int32(1)); }).first, int(DatabaseException::ReservedName));
         QCOMPARE(thrown([&] { d_txn->createObject(0xFFFFFFFF); }).first, int(DatabaseException::ReservedName));
-        o.setValue(Obj::AttrReserved - 1, num(1));
+        o.setValue(Obj::AttrReserved - 1, int32(1));
         o.setType(0);
         QCOMPARE(o.getType(), 0u);
         d_txn->commit();
@@ -680,9 +629,9 @@ private slots:
         u.setUInt32(41);
         DataCell max;
         max.setUInt32(0xFFFFFFFF);
-        QTest::newRow("missing") << null() << 1u << 1u;
+        QTest::newRow("missing") << nullCell() << 1u << 1u;
         QTest::newRow("uint32") << u << 42u << 42u;
-        QTest::newRow("other type counts as 0") << num(41) << 1u << 1u;
+        QTest::newRow("other type counts as 0") << int32(41) << 1u << 1u;
         QTest::newRow("at the maximum") << max << 0xFFFFFFFFu << 0xFFFFFFFFu;
     }
     void incCounter()
@@ -709,7 +658,7 @@ private slots:
         DataCell oc;
         oc.setOid(o.getOid());
         QCOMPARE(d_txn->getObject(oc), o);
-        QVERIFY(d_txn->getObject(num(1)).isNull());
+        QVERIFY(d_txn->getObject(int32(1)).isNull());
         d_txn->commit();
         reopen();
         Obj p = d_txn->getObject(u);
@@ -734,17 +683,17 @@ private slots:
         QVERIFY(o.getFirstSlot().isNull());
         QVERIFY(o.getLastSlot().isNull());
         QSignalSpy spy(d_txn, &Transaction::notify);
-        Qit s1 = o.appendSlot(str("one"));
-        Qit s2 = o.appendSlot(str("two"));
+        Qit s1 = o.appendSlot(text("one"));
+        Qit s2 = o.appendSlot(text("two"));
         QCOMPARE(s1.getSlotNr(), 1u);
         QCOMPARE(s2.getSlotNr(), 2u);
         QCOMPARE(recordsOf(spy).at(1), UpdateInfo(UpdateInfo::QueueSlotAdded, 2, o.getOid()));
-        QCOMPARE(s2.getValue(), str("two")); // the buffer is seen before the commit
-        QVERIFY(o.getFirstSlot().isNull());  // the walk reads the file
+        QCOMPARE(s2.getValue(), text("two")); // the buffer is seen before the commit
+        QVERIFY(o.getFirstSlot().isNull());   // the walk reads the file
         d_txn->commit();
-        o.appendSlot(str("lost"));
+        o.appendSlot(text("lost"));
         d_txn->rollback();
-        Qit s4 = o.appendSlot(str("four")); // slot 3 stays used
+        Qit s4 = o.appendSlot(text("four")); // slot 3 stays used
         QCOMPARE(s4.getSlotNr(), 4u);
         QCOMPARE(d_txn->getQueueValue(o.getOid(), 0), ([] {
                      DataCell c;
@@ -758,7 +707,7 @@ private slots:
         QCOMPARE(q.getSlotNr(), 2u);
         QVERIFY(q.next());
         QCOMPARE(q.getSlotNr(), 4u);
-        QCOMPARE(q.getValue(), str("four"));
+        QCOMPARE(q.getValue(), text("four"));
         QVERIFY(!q.next());
         QCOMPARE(q.getSlotNr(), 4u);
         QVERIFY(q.prev());
@@ -772,7 +721,7 @@ private slots:
         QVERIFY(o.getSlot(3).getValue().isNull());
         spy.clear();
         Qit two = o.getSlot(2);
-        two.setValue(str("TWO"));
+        two.setValue(text("TWO"));
         two.erase();
         QCOMPARE(kindsOf(recordsOf(spy)), (QList<quint32>{UpdateInfo::QueueSlotChanged, UpdateInfo::QueueSlotErased}));
         d_txn->commit();
@@ -786,13 +735,13 @@ private slots:
         QVERIFY(!from0.next());
         // Another object's queue is not walked into.
         Obj other = d_txn->createObject(TypeItem);
-        other.appendSlot(num(1));
+        other.appendSlot(int32(1));
         d_txn->commit();
         Qit l = o.getLastSlot();
         QVERIFY(!l.next());
-        QCOMPARE(other.getFirstSlot().getValue(), num(1));
+        QCOMPARE(other.getFirstSlot().getValue(), int32(1));
         QVERIFY(!other.getFirstSlot().prev());
-        QCOMPARE(thrown([&] { Qit(o, 0).setValue(num(1)); }).first, int(DatabaseException::AccessRecord));
+        QCOMPARE(thrown([&] { Qit(o, 0).setValue(int32(1)); }).first, int(DatabaseException::AccessRecord));
     }
 
     void maps()
@@ -800,23 +749,23 @@ private slots:
         Obj o = d_txn->createObject(TypeItem);
         Obj p = d_txn->createObject(TypeItem);
         QSignalSpy spy(d_txn, &Transaction::notify);
-        o.setCell({num(1), str("a")}, str("1a"));
-        o.setCell({num(1), str("b")}, str("1b"));
-        o.setCell({num(2)}, str("2"));
-        p.setCell({num(1), str("a")}, str("p"));
-        QCOMPARE(o.getCell({num(1), str("b")}), str("1b"));
+        o.setCell({int32(1), text("a")}, text("1a"));
+        o.setCell({int32(1), text("b")}, text("1b"));
+        o.setCell({int32(2)}, text("2"));
+        p.setCell({int32(1), text("a")}, text("p"));
+        QCOMPARE(o.getCell({int32(1), text("b")}), text("1b"));
         UpdateInfo want(UpdateInfo::MapChanged, o.getOid());
-        want.d_key = {num(1), str("a")};
+        want.d_key = {int32(1), text("a")};
         QCOMPARE(recordsOf(spy).at(0), want);
         QVERIFY(o.findCells().isNull()); // iterators read the file
         d_txn->commit();
-        Mit m = o.findCells({num(1)});
+        Mit m = o.findCells({int32(1)});
         QVERIFY(!m.isNull());
         QList<QList<DataCell>> keys;
         do
             keys.append(m.getKey());
         while (m.next());
-        QCOMPARE(keys, (QList<QList<DataCell>>{{num(1), str("a")}, {num(1), str("b")}}));
+        QCOMPARE(keys, (QList<QList<DataCell>>{{int32(1), text("a")}, {int32(1), text("b")}}));
         QVERIFY(m.getKey().isEmpty());
         Mit all = o.findCells();
         int n = 0;
@@ -825,23 +774,23 @@ private slots:
             n++;
         } while (all.next());
         QCOMPARE(n, 3);
-        QVERIFY(o.findCells({num(3)}).isNull());
-        o.setCell({num(1), str("a")}, null());
+        QVERIFY(o.findCells({int32(3)}).isNull());
+        o.setCell({int32(1), text("a")}, nullCell());
         d_txn->commit();
-        QVERIFY(o.getCell({num(1), str("a")}).isNull());
-        QCOMPARE(p.getCell({num(1), str("a")}), str("p"));
+        QVERIFY(o.getCell({int32(1), text("a")}).isNull());
+        QCOMPARE(p.getCell({int32(1), text("a")}), text("p"));
         // A long value is stored compressed and reads back whole.
         const QString longText(1000, QChar('z'));
-        o.setCell({num(9)}, str(longText));
+        o.setCell({int32(9)}, text(longText));
         d_txn->commit();
         reopen();
-        QCOMPARE(d_txn->getObject(o.getOid()).getCell({num(9)}), str(longText));
+        QCOMPARE(d_txn->getObject(o.getOid()).getCell({int32(9)}), text(longText));
     }
 
     void malformedMapDataNeverThrows()
     {
         Obj o = d_txn->createObject(TypeItem);
-        o.setCell({num(1)}, num(1));
+        o.setCell({int32(1)}, int32(1));
         d_txn->commit();
         DataCell oc;
         oc.setOid(o.getOid());
@@ -861,7 +810,7 @@ private slots:
         } while (m.next());
         QCOMPARE(n, 3);
         QCOMPARE(empty, 2); // a truncated cell and a bad symbol
-        QVERIFY(o.getCell({num(1)}).isValid());
+        QVERIFY(o.getCell({int32(1)}).isValid());
         DataCell bad;
         bad.setInt32(1);
         {
@@ -869,23 +818,19 @@ private slots:
             cur.open(d_db->getStore(), d_db->getMapTable(), true);
             cur.insert(oc.writeCell() + bad.writeCell(), QByteArray::fromHex("7f7f"));
         }
-        QVERIFY(o.getCell({num(1)}).isNull());
+        QVERIFY(o.getCell({int32(1)}).isNull());
     }
 
     void readOnlyCommitRollsBack()
     {
         Obj o = d_txn->createObject(TypeItem);
-        o.setValue(AttrName, str("kept"));
+        o.setValue(AttrName, text("kept"));
         d_txn->commit();
         const quint32 oid = o.getOid();
-        delete d_txn;
-        delete d_db;
-        d_db = new Database();
-        d_db->open(path(), true);
-        d_txn = new Transaction(d_db);
+        reopen(path(), true);
         Obj p = d_txn->getObject(oid);
         QCOMPARE(p.getString(AttrName), QString("kept"));
-        p.setValue(AttrName, str("changed"));
+        p.setValue(AttrName, text("changed"));
         QSignalSpy spy(d_txn, &Transaction::notify);
         d_txn->commit();
         QCOMPARE(kindsOf(recordsOf(spy)), (QList<quint32>{UpdateInfo::PreRollback, UpdateInfo::Rollback}));
@@ -899,12 +844,12 @@ private slots:
         meta.d_items.append(IndexMeta::Item(AttrName));
         d_db->createIndex("IdxName", meta);
         Obj o = d_txn->createObject(TypeItem);
-        o.setValue(AttrName, str("before"));
+        o.setValue(AttrName, text("before"));
         d_txn->commit();
-        o.setValue(AttrName, str("after"));
+        o.setValue(AttrName, text("after"));
         Obj n = d_txn->createObject(TypeItem);
-        n.appendSlot(num(1));
-        n.setCell({num(1)}, num(2));
+        n.appendSlot(int32(1));
+        n.setCell({int32(1)}, int32(2));
         const Transaction::Changes changes = d_txn->getChanges();
         QSignalSpy dbSpy(d_db, &Database::notify);
         // A second connection that holds a read lock keeps the commit from writing the file.
@@ -921,22 +866,22 @@ private slots:
         QCOMPARE(dbSpy.count(), 0);
         QCOMPARE(d_db->getStore()->getTransLevel(), 0);
         // The file keeps its last committed state; the unit is still buffered and locked.
-        QCOMPARE(o.getValue(AttrName, true), str("before"));
+        QCOMPARE(o.getValue(AttrName, true), text("before"));
         QVERIFY(n.getValue(Obj::AttrObjType, true).isNull());
         QCOMPARE(d_txn->getChanges(), changes);
-        QCOMPARE(o.getValue(AttrName), str("after"));
+        QCOMPARE(o.getValue(AttrName), text("after"));
         Transaction t2(d_db);
-        QCOMPARE(thrown([&] { t2.getObject(o.getOid()).setValue(AttrNum, num(1)); }).first,
+        QCOMPARE(thrown([&] { t2.getObject(o.getOid()).setValue(AttrNum, int32(1)); }).first,
                  int(DatabaseException::RecordLocked));
         // Committing again writes the whole unit.
         d_txn->commit();
-        QCOMPARE(o.getValue(AttrName, true), str("after"));
+        QCOMPARE(o.getValue(AttrName, true), text("after"));
         QCOMPARE(n.getType(), TypeItem);
-        QCOMPARE(n.getFirstSlot().getValue(), num(1));
-        QCOMPARE(n.getCell({num(1)}), num(2));
+        QCOMPARE(n.getFirstSlot().getValue(), int32(1));
+        QCOMPARE(n.getCell({int32(1)}), int32(2));
         Idx idx(d_txn, "IdxName");
-        QVERIFY(!idx.seek(str("before")));
-        QVERIFY(idx.seek(str("after")));
+        QVERIFY(!idx.seek(text("before")));
+        QVERIFY(idx.seek(text("after")));
         QCOMPARE(idx.getOid(), o.getOid());
         // Every record of the unit is broadcast once, by the commit that succeeded.
         QCOMPARE(kindsOf(recordsOf(dbSpy)), (QList<quint32>{UpdateInfo::ValueChanged, UpdateInfo::ObjectCreated,
@@ -945,9 +890,18 @@ private slots:
 
     void nullHandleThrows_data()
     {
+        // Each row: an operation on a handle without OID, or (last row) without transaction.
         QTest::addColumn<int>("op");
-        for (int i = 0; i < 14; i++)
-            QTest::newRow(qPrintable(QString("op %1").arg(i))) << i;
+        const char* const names[] = {"getType",     "setValue",
+                                     "getValue",    "setType",
+                                     "getParent",   "aggregateTo",
+                                     "deaggregate", "erase",
+                                     "appendSlot",  "getFirstSlot",
+                                     "setCell",     "findCells",
+                                     "incCounter",  "getValue without transaction",
+                                     "getAncestors"};
+        for (int i = 0; i < int(sizeof(names) / sizeof(names[0])); i++)
+            QTest::newRow(names[i]) << i;
     }
     void nullHandleThrows()
     {
@@ -956,23 +910,22 @@ private slots:
         Obj t(5, nullptr);
         const std::function<void()> ops[] = {
             [&] { n.getType(); },
-            [&] { n.setValue(1, num(1)); },
+            [&] { n.setValue(1, int32(1)); },
             [&] { n.getValue(1); },
             [&] { n.setType(1); },
             [&] { n.getParent(); },
             [&] { n.aggregateTo(Obj(1, d_txn)); },
             [&] { n.deaggregate(); },
             [&] { n.erase(); },
-            [&] { n.appendSlot(num(1)); },
+            [&] { n.appendSlot(int32(1)); },
             [&] { n.getFirstSlot(); },
-            [&] { n.setCell({num(1)}, num(1)); },
+            [&] { n.setCell({int32(1)}, int32(1)); },
             [&] { n.findCells(); },
             [&] { n.incCounter(1); },
             [&] { t.getValue(1); },
+            [&] { n.getAncestors(); },
         };
-        const auto e = thrown(ops[op]);
-        QCOMPARE(e.first, int(DatabaseException::AccessRecord));
-        QCOMPARE(e.second, QString("Obj::checkNull"));
+        QCOMPARE(thrown(ops[op]), dbError(DatabaseException::AccessRecord, "Obj::checkNull"));
         QVERIFY(n.isNull());
         QVERIFY(n != n);
     }

@@ -25,6 +25,16 @@ class TestUdbDump : public QObject
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
+    // Runs SQLite's own program on path with script on its standard input; its output, trimmed.
+    static QString sql(const QString& path, const QString& script)
+    {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+        p.write(script.toUtf8());
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) return QStringLiteral("sqlite3 did not finish");
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    }
     static QByteArray digest(const QString& path)
     {
         QFile f(path);
@@ -46,7 +56,8 @@ private slots:
         QCOMPARE(r.code, 0);
         for (const char* expected :
              {"application id: 0x55646231", "dbFormat\"=UUID:{6d20986b-36ed-4571-ad5e-26734ccfb542}", "== objTable",
-              "Utf8:\"Groceries\"", "Latin1:\"OutlineItem\"  =>  Atom:0x20002", "== index \"IdxItemTitle\"",
+              "Utf8:\"Groceries\"", "Utf8:\"A field guide to garden birds\"",
+              "Latin1:\"OutlineItem\"  =>  Atom:0x20002", "== index \"IdxItemTitle\"",
               "bytes:\")groceries\\x18\\x02\"  =>  OID:2", "OID:1 | Utf8:\"last opened\"  =>  OID:4"})
             QVERIFY2(r.out.contains(QLatin1String(expected)), expected);
 
@@ -55,6 +66,45 @@ private slots:
         const Run again = run({path});
         QCOMPARE(again.code, 0);
         QCOMPARE(digest(path), before);
+    }
+
+    void walModeFile()
+    {
+        // A repository that SQLite's own program switched to write-ahead-log mode.
+        const QString path = d_dir.filePath("wal.kwdb");
+        QCOMPARE(run({QStringLiteral("--sample"), path}).code, 0);
+        QCOMPARE(sql(path, "PRAGMA journal_mode=WAL"), QString("wal"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(20).mid(18, 2), QByteArray("\x02\x02", 2)); // the header says so
+        f.close();
+        QVERIFY(!QFile::exists(path + "-wal"));
+
+        // Dumped, it is read without anything created beside it.
+        const QByteArray before = digest(path);
+        const Run r = run({path});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QLatin1String("Utf8:\"Groceries\"")));
+        QCOMPARE(r.err, QString());
+        QCOMPARE(digest(path), before);
+        QVERIFY(!QFile::exists(path + "-wal"));
+        QVERIFY(!QFile::exists(path + "-shm"));
+
+        // A log that holds a committed change not yet in the file (its writer was killed): the change
+        // is shown, and the index SQLite needs to read it is left and reported.
+        const QString saved = d_dir.filePath("saved-wal");
+        QCOMPARE(sql(path, QString("INSERT INTO udb_2 VALUES (x'fefefe', x'fefefe');\n.shell cp '%1-wal' '%2'\n")
+                               .arg(path, saved)),
+                 QString());
+        QVERIFY(QFile::copy(saved, path + "-wal"));
+        const QByteArray beforeLog = digest(path), log = digest(path + "-wal");
+        const Run withLog = run({path});
+        QCOMPARE(withLog.code, 0);
+        QVERIFY(withLog.out.contains(QLatin1String("hex:fefefe")));
+        QVERIFY(QFile::exists(path + "-shm"));
+        QVERIFY2(withLog.err.contains(QLatin1String("wal.kwdb-shm was created by SQLite")), qPrintable(withLog.err));
+        QCOMPARE(digest(path), beforeLog);
+        QCOMPARE(digest(path + "-wal"), log);
     }
 
     void foreignFilesAreRefused_data()

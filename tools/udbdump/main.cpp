@@ -4,7 +4,10 @@
 //                           system table and index, keys and values decoded as cells
 //   udbdump --sample FILE   writes a small sample repository through the database layer, then dumps it
 //
-// Dumping never writes: the file is opened read-only. Exit code 1 when FILE is not a Udb store.
+// Dumping never writes: the file is opened read-only, and a file in write-ahead-log mode is read without
+// creating anything beside it. Only when its log holds changes not yet in the file does SQLite need the
+// log's index (FILE-shm) to read them; udbdump then says that it was left. Exit code 1 when FILE is not
+// a Udb store.
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
@@ -231,7 +234,7 @@ int makeSample(const QString& path)
             items << item;
         }
         Obj sub = items.last().createAggregate(TypeItem);
-        sub.setString(AttrText, QStringLiteral("Die Verwandlung — Franz Kafka"));
+        sub.setString(AttrText, QStringLiteral("A field guide to garden birds"));
         Stream::DataCell visited;
         visited.setOid(sub.getOid());
         root.appendSlot(visited);
@@ -245,6 +248,15 @@ int makeSample(const QString& path)
         return 1;
     }
     return 0;
+}
+
+// The files SQLite may keep beside a database file.
+QStringList besideFiles(const QString& path)
+{
+    QStringList found;
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(path + QLatin1String(suffix))) found << path + QLatin1String(suffix);
+    return found;
 }
 
 } // namespace
@@ -263,5 +275,16 @@ int main(int argc, char** argv)
         return 2;
     }
     if (sample && makeSample(args.first()) != 0) return 1;
-    return dump(args.first());
+    const QString path = args.first();
+    const QStringList beside = besideFiles(path);
+    const int rc = dump(path);
+    // Reading a file whose write-ahead log holds changes makes SQLite create the log's index
+    // beside it; say so rather than leave it unexplained.
+    for (const QString& f : besideFiles(path))
+        if (!beside.contains(f))
+            fprintf(stderr,
+                    "udbdump: note: %s was created by SQLite to read the changes in %s-wal that are not yet "
+                    "in the file itself; it is left for the program that writes the file\n",
+                    qPrintable(f), qPrintable(path));
+    return rc;
 }
