@@ -159,7 +159,7 @@ bool OutlineUdbMdl::isReadOnly() const
 
 bool OutlineUdbMdl::hasChildren(const QModelIndex& parent) const
 {
-    if (d_oln.isNull()) return false;
+    if (d_oln.isNull() || (parent.isValid() && parent.model() != this)) return false;
     const UdbSlot* s = udbSlot(parent);
     if (s == nullptr) return false;
     if (!s->d_subs.isEmpty()) return true;
@@ -436,7 +436,7 @@ bool OutlineUdbMdl::dropMimeData(const QMimeData* data, Qt::DropAction action, i
     return true;
 }
 
-bool OutlineUdbMdl::insertHtml(const QString& html, int row, const QModelIndex& parent)
+bool OutlineUdbMdl::insertHtml(const QString& html, int row, const QModelIndex& parent, bool keepTitle)
 {
     if (d_oln.isNull() || isReadOnly() || (parent.isValid() && parent.model() != this)) return false;
     const Obj target = getItem(parent);
@@ -448,9 +448,13 @@ bool OutlineUdbMdl::insertHtml(const QString& html, int row, const QModelIndex& 
         guard.rollback();
         return false;
     }
-    for (Obj o = title.getFirstObj(); !o.isNull(); o = title.getFirstObj())
-        o.aggregateTo(target, before);
-    title.erase();
+    if (keepTitle)
+        title.aggregateTo(target, before);
+    else {
+        for (Obj o = title.getFirstObj(); !o.isNull(); o = title.getFirstObj())
+            o.aggregateTo(target, before);
+        title.erase();
+    }
     refreshHasItems({target.getOid()});
     guard.commit();
     return true;

@@ -87,8 +87,9 @@ public:
                       const QModelIndex& parent) override;
 
     // Converts HTML into items inserted at (row, parent); false, with nothing written, when the
-    // conversion fails or yields nothing.
-    bool insertHtml(const QString& html, int row, const QModelIndex& parent);
+    // conversion fails or yields nothing. With keepTitle the converted items stay under one new
+    // title item, which is inserted instead.
+    bool insertHtml(const QString& html, int row, const QModelIndex& parent, bool keepTitle = false);
     // Converts tab-indented text into items inserted at (row, parent); false, with nothing
     // written, when it yields nothing.
     bool insertText(const QString& text, int row, const QModelIndex& parent);

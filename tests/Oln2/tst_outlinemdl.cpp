@@ -621,6 +621,13 @@ private slots:
         QCOMPARE(m.rowCount(), 4);
         QVERIFY(!m.insertHtml(QString(), 0, QModelIndex()));
         QCOMPARE(OutlineItem::getSubItems(oln).size(), 4);
+        // Kept under its title item, inserted below the first item.
+        QVERIFY(m.insertHtml("<html><body><p>three</p></body></html>", 0, m.index(0, 0), true));
+        const QList<Obj> under = OutlineItem::getSubItems(items[0]);
+        QCOMPARE(under.size(), 1);
+        QVERIFY(OutlineItem::isTitle(under[0]));
+        QCOMPARE(OutlineItem::getSubItems(under[0]).size(), 1);
+        QCOMPARE(OutlineItem::getPlainText(OutlineItem::getSubItems(under[0])[0]), QString("three"));
     }
     // Reference OIDs that do not fit 32 bits name no object and are never truncated.
     void dropRefusesWideOids()
