@@ -8,6 +8,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KW_BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
 kw="$build/tools/kwtool/kwtool"
+# kwtool needs no window; a private runtime directory keeps Qt from warning about a missing one.
+[ -n "${XDG_RUNTIME_DIR:-}" ] || { export XDG_RUNTIME_DIR=$(mktemp -d); chmod 700 "$XDG_RUNTIME_DIR"; }
 work="$build/tour"
 mkdir -p "$work"
 repo="$work/tour.kwdb"
