@@ -52,7 +52,7 @@ QList<QWidget*> pages(const QList<QLabel*>& labels)
 
 } // namespace
 
-class DocTabWidgetTest : public QObject
+class TestDocTabWidget : public QObject
 {
     Q_OBJECT
 private:
@@ -355,5 +355,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DocTabWidgetTest)
+QTEST_MAIN(TestDocTabWidget)
 #include "tst_doctabwidget.moc"

@@ -196,7 +196,7 @@ struct Fixture
 
 } // namespace
 
-class tst_IndexEngine : public QObject
+class TestIndexEngine : public QObject
 {
     Q_OBJECT
 private slots:
@@ -1097,5 +1097,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_IndexEngine)
+QTEST_GUILESS_MAIN(TestIndexEngine)
 #include "tst_indexengine.moc"

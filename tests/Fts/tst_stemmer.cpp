@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-class TstStemmer : public QObject
+class TestStemmer : public QObject
 {
     Q_OBJECT
 private slots:
@@ -27,7 +27,7 @@ private slots:
     void textToTerms();
 };
 
-void TstStemmer::stem_data()
+void TestStemmer::stem_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("expected");
@@ -100,7 +100,7 @@ void TstStemmer::stem_data()
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TstStemmer::stem()
+void TestStemmer::stem()
 {
     QFETCH(QString, word);
     QFETCH(QString, expected);
@@ -108,7 +108,7 @@ void TstStemmer::stem()
     QCOMPARE(stemmer.stem(word), expected);
 }
 
-void TstStemmer::sameStem_data()
+void TestStemmer::sameStem_data()
 {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
@@ -126,7 +126,7 @@ void TstStemmer::sameStem_data()
             << QString::fromUtf8(p[0]) << QString::fromUtf8(p[1]);
 }
 
-void TstStemmer::sameStem()
+void TestStemmer::sameStem()
 {
     QFETCH(QString, a);
     QFETCH(QString, b);
@@ -136,7 +136,7 @@ void TstStemmer::sameStem()
     QCOMPARE(stemmer.stem(b), sa);
 }
 
-void TstStemmer::otherScriptsStayApart_data()
+void TestStemmer::otherScriptsStayApart_data()
 {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
@@ -149,7 +149,7 @@ void TstStemmer::otherScriptsStayApart_data()
     QTest::newRow("cyrillic") << QStringLiteral("словами") << QStringLiteral("словам");
 }
 
-void TstStemmer::otherScriptsStayApart()
+void TestStemmer::otherScriptsStayApart()
 {
     QFETCH(QString, a);
     QFETCH(QString, b);
@@ -161,7 +161,7 @@ void TstStemmer::otherScriptsStayApart()
     QVERIFY(sa != sb);
 }
 
-void TstStemmer::stemsAreValidUtf8()
+void TestStemmer::stemsAreValidUtf8()
 {
     // Every letter of the scripts near the German ones, alone and inside a German suffix.
     Fts::GermanStemmer stemmer;
@@ -180,7 +180,7 @@ void TstStemmer::stemsAreValidUtf8()
     QVERIFY(checked > 5000);
 }
 
-void TstStemmer::reusedInstance()
+void TestStemmer::reusedInstance()
 {
     // One library instance serves many words; earlier words must not leak into later stems.
     Fts::GermanStemmer stemmer;
@@ -191,7 +191,7 @@ void TstStemmer::reusedInstance()
     QCOMPARE(stemmer.stem(QStringLiteral("katzen")), QStringLiteral("katz"));
 }
 
-void TstStemmer::textToTerms()
+void TestStemmer::textToTerms()
 {
     // The three steps as the index applies them: cut, drop stop words, stem.
     QObject owner;
@@ -206,5 +206,5 @@ void TstStemmer::textToTerms()
     QCOMPARE(terms, (QStringList{"katz", "lauf", "strass", "dass", "kracht"}));
 }
 
-QTEST_GUILESS_MAIN(TstStemmer)
+QTEST_GUILESS_MAIN(TestStemmer)
 #include "tst_stemmer.moc"

@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-class TstStopper : public QObject
+class TestStopper : public QObject
 {
     Q_OBJECT
 private slots:
@@ -15,7 +15,7 @@ private slots:
     void count();
 };
 
-void TstStopper::isStopWord_data()
+void TestStopper::isStopWord_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<bool>("stop");
@@ -44,7 +44,7 @@ void TstStopper::isStopWord_data()
     QTest::newRow("upper case content word") << QStringLiteral("HAUS") << false;
 }
 
-void TstStopper::isStopWord()
+void TestStopper::isStopWord()
 {
     QFETCH(QString, word);
     QFETCH(bool, stop);
@@ -53,7 +53,7 @@ void TstStopper::isStopWord()
     QCOMPARE(asBase.isStopWord(word), stop);
 }
 
-void TstStopper::count()
+void TestStopper::count()
 {
     Fts::GermanStopper stopper;
     QCOMPARE(stopper.words().size(), 231);
@@ -63,5 +63,5 @@ void TstStopper::count()
     }
 }
 
-QTEST_GUILESS_MAIN(TstStopper)
+QTEST_GUILESS_MAIN(TestStopper)
 #include "tst_stopper.moc"

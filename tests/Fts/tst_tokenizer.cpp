@@ -20,7 +20,7 @@ QStringList allTokens(Fts::Tokenizer& tok)
 
 } // namespace
 
-class TstTokenizer : public QObject
+class TestTokenizer : public QObject
 {
     Q_OBJECT
 private slots:
@@ -32,7 +32,7 @@ private slots:
     void noTextGivesNull();
 };
 
-void TstTokenizer::tokens_data()
+void TestTokenizer::tokens_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
@@ -67,7 +67,7 @@ void TstTokenizer::tokens_data()
     QTest::newRow("combining mark splits") << QStringLiteral("Mu\u0308ller") << QStringList{"mu", "ller"};
 }
 
-void TstTokenizer::tokens()
+void TestTokenizer::tokens()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
@@ -76,7 +76,7 @@ void TstTokenizer::tokens()
     QCOMPARE(allTokens(tok), expected);
 }
 
-void TstTokenizer::exhaustedGivesNullRepeatedly()
+void TestTokenizer::exhaustedGivesNullRepeatedly()
 {
     Fts::LetterOrNumberTok tok;
     tok.setText(QStringLiteral("eins, zwei."));
@@ -88,7 +88,7 @@ void TstTokenizer::exhaustedGivesNullRepeatedly()
     }
 }
 
-void TstTokenizer::setTextRestarts()
+void TestTokenizer::setTextRestarts()
 {
     Fts::LetterOrNumberTok tok;
     tok.setText(QStringLiteral("alpha beta gamma"));
@@ -101,11 +101,11 @@ void TstTokenizer::setTextRestarts()
     QCOMPARE(allTokens(tok), (QStringList{"alpha", "beta"}));
 }
 
-void TstTokenizer::noTextGivesNull()
+void TestTokenizer::noTextGivesNull()
 {
     Fts::LetterOrNumberTok tok;
     QVERIFY(tok.nextToken().isNull());
 }
 
-QTEST_GUILESS_MAIN(TstTokenizer)
+QTEST_GUILESS_MAIN(TestTokenizer)
 #include "tst_tokenizer.moc"

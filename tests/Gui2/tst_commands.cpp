@@ -90,7 +90,7 @@ void activate(QWidget* w)
 
 } // namespace
 
-class CommandsTest : public QObject
+class TestCommands : public QObject
 {
     Q_OBJECT
 private slots:
@@ -463,5 +463,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommandsTest)
+QTEST_MAIN(TestCommands)
 #include "tst_commands.moc"

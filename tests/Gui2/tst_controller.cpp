@@ -50,7 +50,7 @@ protected:
 
 } // namespace
 
-class ControllerTest : public QObject
+class TestController : public QObject
 {
     Q_OBJECT
 private slots:
@@ -154,5 +154,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ControllerTest)
+QTEST_MAIN(TestController)
 #include "tst_controller.moc"

@@ -84,7 +84,7 @@ QByteArray compressedBlob(const QByteArray& packed)
 
 } // namespace
 
-class TstCellBounds : public QObject
+class TestCellBounds : public QObject
 {
     Q_OBJECT
 private slots:
@@ -162,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstCellBounds)
+QTEST_MAIN(TestCellBounds)
 #include "tst_cellbounds.moc"

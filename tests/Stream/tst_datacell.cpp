@@ -28,7 +28,7 @@ static DataCell cellOf(const std::function<void(DataCell&)>& f)
     return c;
 }
 
-class TstDataCell : public QObject
+class TestDataCell : public QObject
 {
     Q_OBJECT
 private slots:
@@ -1139,5 +1139,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstDataCell)
+QTEST_MAIN(TestDataCell)
 #include "tst_datacell.moc"

@@ -115,7 +115,7 @@ static QByteArray richStream()
     return bytes;
 }
 
-class TstDataStream : public QObject
+class TestDataStream : public QObject
 {
     Q_OBJECT
 private slots:
@@ -582,5 +582,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstDataStream)
+QTEST_MAIN(TestDataStream)
 #include "tst_datastream.moc"

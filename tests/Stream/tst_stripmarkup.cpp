@@ -6,7 +6,7 @@
 
 using namespace Stream;
 
-class TstStripMarkup : public QObject
+class TestStripMarkup : public QObject
 {
     Q_OBJECT
 private slots:
@@ -163,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstStripMarkup)
+QTEST_MAIN(TestStripMarkup)
 #include "tst_stripmarkup.moc"

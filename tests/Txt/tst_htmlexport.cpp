@@ -311,7 +311,7 @@ private:
 
 } // namespace
 
-class tst_HtmlExport : public QObject
+class TestHtmlExport : public QObject
 {
     Q_OBJECT
 private slots:
@@ -327,7 +327,7 @@ private slots:
     void documentThroughStream();
 };
 
-void tst_HtmlExport::exporter_data()
+void TestHtmlExport::exporter_data()
 {
     QTest::addColumn<bool>("paragraphMode");
     QTest::addColumn<bool>("renderer");
@@ -386,7 +386,7 @@ void tst_HtmlExport::exporter_data()
     QTest::newRow("code paragraph [br]") << false << false << "\na\n<pre>x &lt; y</pre>";
 }
 
-void tst_HtmlExport::exporter()
+void TestHtmlExport::exporter()
 {
     QFETCH(bool, paragraphMode);
     QFETCH(bool, renderer);
@@ -402,7 +402,7 @@ void tst_HtmlExport::exporter()
     QCOMPARE(exporter.toHtml(QString(), true), html);
 }
 
-void tst_HtmlExport::page_data()
+void TestHtmlExport::page_data()
 {
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<QString>("html");
@@ -412,7 +412,7 @@ void tst_HtmlExport::page_data()
                               "\n<p>a</p></body></html>";
 }
 
-void tst_HtmlExport::page()
+void TestHtmlExport::page()
 {
     QFETCH(QString, encoding);
     QFETCH(QString, html);
@@ -425,7 +425,7 @@ void tst_HtmlExport::page()
     QCOMPARE(emptyExporter.toHtml(QString()), QString("<html><body></body></html>"));
 }
 
-void tst_HtmlExport::fileLinks()
+void TestHtmlExport::fileLinks()
 {
     QTextDocument doc;
     builders().value("file link")(doc);
@@ -438,7 +438,7 @@ void tst_HtmlExport::fileLinks()
                                                        "<a href=\"http://example.com/x/y.html\"><u> web</u></a>"));
 }
 
-void tst_HtmlExport::equalImagesInOneFragment()
+void TestHtmlExport::equalImagesInOneFragment()
 {
     QTextDocument doc;
     QTextCursor c(&doc);
@@ -453,7 +453,7 @@ void tst_HtmlExport::equalImagesInOneFragment()
     QCOMPARE(exporter.toHtml(QString(), true), "\n" + img + img);
 }
 
-void tst_HtmlExport::streamTranslation_data()
+void TestHtmlExport::streamTranslation_data()
 {
     QTest::addColumn<QByteArray>("bml");
     QTest::addColumn<bool>("ok");
@@ -538,7 +538,7 @@ void tst_HtmlExport::streamTranslation_data()
     QTest::newRow("invalid symbol") << QByteArray("\x6e\x74rtxt\x7f", 7) << false << "ERROR: invalid type";
 }
 
-void tst_HtmlExport::streamTranslation()
+void TestHtmlExport::streamTranslation()
 {
     QFETCH(QByteArray, bml);
     QFETCH(bool, ok);
@@ -554,7 +554,7 @@ void tst_HtmlExport::streamTranslation()
         QCOMPARE(out, html);
 }
 
-void tst_HtmlExport::streamTranslationPage()
+void TestHtmlExport::streamTranslationPage()
 {
     for (const QByteArray& bml : {QByteArray(), Bml().begin("par").frag("a").end().bytes()}) {
         Stream::DataReader in(bml);
@@ -573,7 +573,7 @@ void tst_HtmlExport::streamTranslationPage()
     QCOMPARE(out, QString("<html><body><ul><li>aERROR: unknown list style</li></ul></body></html>"));
 }
 
-void tst_HtmlExport::documentThroughStream()
+void TestHtmlExport::documentThroughStream()
 {
     QTextDocument doc;
     QTextCursor c(&doc);
@@ -593,5 +593,5 @@ void tst_HtmlExport::documentThroughStream()
                           "<a href=\"binlink:AQ==\"> x</a></p>"));
 }
 
-QTEST_MAIN(tst_HtmlExport)
+QTEST_MAIN(TestHtmlExport)
 #include "tst_htmlexport.moc"

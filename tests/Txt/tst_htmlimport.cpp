@@ -95,7 +95,7 @@ QString importToFragment(QTextDocument& doc, const QString& html, LinkRendererIn
 
 } // namespace
 
-class tst_HtmlImport : public QObject
+class TestHtmlImport : public QObject
 {
     Q_OBJECT
 private slots:
@@ -126,7 +126,7 @@ private slots:
     void realDocumentFaults();
 };
 
-void tst_HtmlImport::parserTree()
+void TestHtmlImport::parserTree()
 {
     TextHtmlParser p;
     p.parse("<p>Hello <b>bold</b> tail <i>it</i></p>");
@@ -154,7 +154,7 @@ void tst_HtmlImport::parserTree()
     QCOMPARE(p.at(6).depth, 3);
 }
 
-void tst_HtmlImport::parserAttributesAndRepair()
+void TestHtmlImport::parserAttributesAndRepair()
 {
     TextHtmlParser p;
     p.parse("<html><head><title>The &amp; title</title></head><body>"
@@ -185,7 +185,7 @@ void tst_HtmlImport::parserAttributesAndRepair()
     QCOMPARE(TextHtmlParser::elementId("blink"), int(TextHtmlParser::Html_unknown));
 }
 
-void tst_HtmlImport::parserWhiteSpace()
+void TestHtmlImport::parserWhiteSpace()
 {
     TextHtmlParser p;
     p.parse("<ul>\n  <li>  a \n b </li>\n</ul>\n<p><b>x</b> <i>y</i>\n</p><pre>\nl1\n  l2</pre>");
@@ -201,7 +201,7 @@ void tst_HtmlImport::parserWhiteSpace()
     QCOMPARE(p.at(pre).text, QString("l1\n  l2"));
 }
 
-void tst_HtmlImport::parserEmptyAndColours()
+void TestHtmlImport::parserEmptyAndColours()
 {
     TextHtmlParser p;
     p.parse(" \n ");
@@ -214,7 +214,7 @@ void tst_HtmlImport::parserEmptyAndColours()
     QCOMPARE(p.attribute(p.findElement(TextHtmlParser::Html_font), "color"), QString("nocolour"));
 }
 
-void tst_HtmlImport::parserSourceRange()
+void TestHtmlImport::parserSourceRange()
 {
     const QString html = QString::fromUtf8("<p>\xc3\xa4 <a href=\"binlink:AQ==\">t<b>u</b></a> <i>open</p>rest");
     TextHtmlParser p;
@@ -229,7 +229,7 @@ void tst_HtmlImport::parserSourceRange()
     QCOMPARE(p.at(p.findElement(TextHtmlParser::Html_html)).sourceBegin, -1); // implied
 }
 
-void tst_HtmlImport::fragmentMarkers_data()
+void TestHtmlImport::fragmentMarkers_data()
 {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("part");
@@ -245,7 +245,7 @@ void tst_HtmlImport::fragmentMarkers_data()
                                << "<meta name=\"qrichtext\" content=\"1\" /><!--StartFragment-->m";
 }
 
-void tst_HtmlImport::fragmentMarkers()
+void TestHtmlImport::fragmentMarkers()
 {
     QFETCH(QString, html);
     QFETCH(QString, part);
@@ -259,7 +259,7 @@ void tst_HtmlImport::fragmentMarkers()
         QCOMPARE(doc.toPlainText().trimmed(), part.contains(" y") ? QString("mid y") : QString("mid"));
 }
 
-void tst_HtmlImport::dataImageRoundTrip()
+void TestHtmlImport::dataImageRoundTrip()
 {
     const QImage image = testImage();
     const QString html = QString("<p>a<img width=20 height=10 src=\"%1\">b</p>").arg(dataUrl(image));
@@ -288,7 +288,7 @@ void tst_HtmlImport::dataImageRoundTrip()
     QCOMPARE(exporter2.toHtml(QString(), true), out);
 }
 
-void tst_HtmlImport::dataImageEdgeCases()
+void TestHtmlImport::dataImageEdgeCases()
 {
     const QString src = dataUrl(testImage());
     QTextDocument doc;
@@ -310,7 +310,7 @@ void tst_HtmlImport::dataImageEdgeCases()
     QCOMPARE(objs.at(3).format.toImageFormat().width(), 7.0);
 }
 
-void tst_HtmlImport::binaryLinkFallback()
+void TestHtmlImport::binaryLinkFallback()
 {
     const QByteArray payload("\x01\x02\xfe", 3);
     const QString html = QString("<p>a <a href=\"BinLink:%1\">x<b>y</b></a> b <a href=\"binlink:Bw==\"></a>.</p>")
@@ -330,7 +330,7 @@ void tst_HtmlImport::binaryLinkFallback()
     QCOMPARE(links.at(1).format.anchorHref(), QString("#07"));
 }
 
-void tst_HtmlImport::binaryLinkRendered()
+void TestHtmlImport::binaryLinkRendered()
 {
     TestRenderer renderer;
     renderer.d_render = true;
@@ -348,7 +348,7 @@ void tst_HtmlImport::binaryLinkRendered()
         QVERIFY(!f.format.isAnchor());
 }
 
-void tst_HtmlImport::binaryLinkWithoutRenderer()
+void TestHtmlImport::binaryLinkWithoutRenderer()
 {
     QTextDocument doc;
     QCOMPARE(importToFragment(doc, "<a href=\"binlink:AQI=\">x<b>y</b></a>"), QString("xy"));
@@ -364,7 +364,7 @@ void tst_HtmlImport::binaryLinkWithoutRenderer()
     QCOMPARE(c.getLink(), QByteArray("\x01\x02"));
 }
 
-void tst_HtmlImport::listsReadBackWithoutFrames()
+void TestHtmlImport::listsReadBackWithoutFrames()
 {
     QTextDocument doc;
     importToFragment(doc, "\n<p>intro</p>\n<ol><li>a</li>\n<li>b</li>\n<li>c</li></ol>\n<p>after</p>");
@@ -393,7 +393,7 @@ void tst_HtmlImport::listsReadBackWithoutFrames()
     QCOMPARE(frames, QStringList({"par", "par", "par", "par", "par"}));
 }
 
-void tst_HtmlImport::fixedTextRoundTrip()
+void TestHtmlImport::fixedTextRoundTrip()
 {
     QTextDocument doc;
     importToFragment(doc, "<p>a <code>x</code> <tt>y</tt></p>");
@@ -406,7 +406,7 @@ void tst_HtmlImport::fixedTextRoundTrip()
     QCOMPARE(exporter.toHtml(QString(), true), QString("\n<p>a <code>x</code> <code>y</code></p>"));
 }
 
-void tst_HtmlImport::insertAtCursorIsOneUndoStep()
+void TestHtmlImport::insertAtCursorIsOneUndoStep()
 {
     QTextDocument doc;
     QTextCursor(&doc).insertText("AB");
@@ -428,7 +428,7 @@ void tst_HtmlImport::insertAtCursorIsOneUndoStep()
     QCOMPARE(doc.toPlainText(), QString("Ax") + QChar::ObjectReplacementCharacter + "lB");
 }
 
-void tst_HtmlImport::importToDocument()
+void TestHtmlImport::importToDocument()
 {
     QTextDocument doc;
     QTextCursor(&doc).insertText("old");
@@ -459,7 +459,7 @@ QString nested(const char* open, const char* close, int depth, const QString& in
 
 } // namespace
 
-void tst_HtmlImport::parserDeepNesting()
+void TestHtmlImport::parserDeepNesting()
 {
     // 100,000 nested elements: the tree keeps the text and stays bounded in size and depth.
     TextHtmlParser parser;
@@ -476,7 +476,7 @@ void tst_HtmlImport::parserDeepNesting()
     QVERIFY(deepest >= TextHtmlParser::MaxDepth);
 }
 
-void tst_HtmlImport::limitNesting_data()
+void TestHtmlImport::limitNesting_data()
 {
     QTest::addColumn<QString>("html");
     QTest::addColumn<int>("maxDepth");
@@ -499,7 +499,7 @@ void tst_HtmlImport::limitNesting_data()
     QTest::newRow("deep script") << "<b><script>x('<i>')</script>y</b>" << 1 << "<b>y</b>";
 }
 
-void tst_HtmlImport::limitNesting()
+void TestHtmlImport::limitNesting()
 {
     QFETCH(QString, html);
     QFETCH(int, maxDepth);
@@ -507,7 +507,7 @@ void tst_HtmlImport::limitNesting()
     QCOMPARE(TextHtmlParser::limitNesting(html, maxDepth), expected);
 }
 
-void tst_HtmlImport::importIsNotLaidOut()
+void TestHtmlImport::importIsNotLaidOut()
 {
     // An import into a document without a layout does not create one; the image glyph is in place
     // before the layout's first pass, so the image is measured by it.
@@ -527,7 +527,7 @@ void tst_HtmlImport::importIsNotLaidOut()
     QVERIFY2(laidOut.size().height() >= 90, qPrintable(QString::number(laidOut.size().height())));
 }
 
-void tst_HtmlImport::stallReproducer()
+void TestHtmlImport::stallReproducer()
 {
     // 14.5 KB of damaged HTML (tables, lists, code, an undecodable data image): the import costs
     // about what the toolkit's own HTML reader costs on the same text.
@@ -562,7 +562,7 @@ void tst_HtmlImport::stallReproducer()
     QVERIFY(text.contains("API Menu"));
 }
 
-void tst_HtmlImport::deepNestingImports()
+void TestHtmlImport::deepNestingImports()
 {
     QTextDocument doc;
     const QString text = importToFragment(doc, nested("<div>", "</div>", 100000, QStringLiteral("deep text")));
@@ -575,7 +575,7 @@ void tst_HtmlImport::deepNestingImports()
     QVERIFY(c.charFormat().fontWeight() > QFont::Normal);
 }
 
-void tst_HtmlImport::realDocumentFaults_data()
+void TestHtmlImport::realDocumentFaults_data()
 {
     // Small forms of what real documents (the HTML manuals a Linux system installs) did wrong in
     // the round trip HTML -> bml -> document -> bml.
@@ -598,7 +598,7 @@ void tst_HtmlImport::realDocumentFaults_data()
                                                 << "timeline:  \nx" << 0;
 }
 
-void tst_HtmlImport::realDocumentFaults()
+void TestHtmlImport::realDocumentFaults()
 {
     QFETCH(QString, html);
     QFETCH(QString, text);
@@ -641,5 +641,5 @@ void tst_HtmlImport::realDocumentFaults()
     QVERIFY(!imported.toHtml(QString(), true).contains(QLatin1String("href=\"\"")));
 }
 
-QTEST_MAIN(tst_HtmlImport)
+QTEST_MAIN(TestHtmlImport)
 #include "tst_htmlimport.moc"

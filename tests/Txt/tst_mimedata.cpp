@@ -39,7 +39,7 @@ void buildRich(QTextDocument& doc)
 
 } // namespace
 
-class MimeDataTest : public QObject
+class TestMimeData : public QObject
 {
     Q_OBJECT
 private slots:
@@ -54,7 +54,7 @@ private slots:
     void binLinkForm();
 };
 
-void MimeDataTest::emptyFragmentOffersNothing()
+void TestMimeData::emptyFragmentOffersNothing()
 {
     QTextDocument doc;
     QTextCursor c(&doc);
@@ -65,7 +65,7 @@ void MimeDataTest::emptyFragmentOffersNothing()
     QVERIFY(mime.text().isEmpty());
 }
 
-void MimeDataTest::formats()
+void TestMimeData::formats()
 {
     QTextDocument doc;
     buildRich(doc);
@@ -77,7 +77,7 @@ void MimeDataTest::formats()
     QVERIFY(noBml.data("application/richtext/bml").isEmpty());
 }
 
-void MimeDataTest::plainText()
+void TestMimeData::plainText()
 {
     QTextDocument doc;
     buildRich(doc);
@@ -85,7 +85,7 @@ void MimeDataTest::plainText()
     QCOMPARE(mime.text(), QString("plain bold <&> site\nsecond"));
 }
 
-void MimeDataTest::html()
+void TestMimeData::html()
 {
     QTextDocument doc;
     buildRich(doc);
@@ -100,7 +100,7 @@ void MimeDataTest::html()
     QVERIFY(mime.hasHtml());
 }
 
-void MimeDataTest::bmlReadsBackEqual()
+void TestMimeData::bmlReadsBackEqual()
 {
     QTextDocument doc;
     buildRich(doc);
@@ -123,7 +123,7 @@ void MimeDataTest::bmlReadsBackEqual()
     QCOMPARE(TextOutStream::toBml(&back), bml);
 }
 
-void MimeDataTest::bmlOfSelection()
+void TestMimeData::bmlOfSelection()
 {
     QTextDocument doc;
     buildRich(doc);
@@ -141,7 +141,7 @@ void MimeDataTest::bmlOfSelection()
     QVERIFY(b.isBold());
 }
 
-void MimeDataTest::imageGlyph()
+void TestMimeData::imageGlyph()
 {
     ImageGlyph glyph;
     QTextDocument doc;
@@ -177,7 +177,7 @@ void MimeDataTest::imageGlyph()
     QCOMPARE(canvas.pixelColor(5, 6), QColor(Qt::white));
 }
 
-void MimeDataTest::linkIcon()
+void TestMimeData::linkIcon()
 {
     LinkIcon icon;
     QTextDocument doc;
@@ -212,7 +212,7 @@ void MimeDataTest::linkIcon()
     QCOMPARE(doc.findChildren<LinkIcon*>().size(), 1);
 }
 
-void MimeDataTest::binLinkForm()
+void TestMimeData::binLinkForm()
 {
     const QByteArray payload("\x00\xff\x10 item", 8);
     const QString url = binLinkToUrl(payload);
@@ -228,5 +228,5 @@ void MimeDataTest::binLinkForm()
     QVERIFY(!fallback.renderLink(c, payload));
 }
 
-QTEST_MAIN(MimeDataTest)
+QTEST_MAIN(TestMimeData)
 #include "tst_mimedata.moc"

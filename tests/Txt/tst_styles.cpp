@@ -9,7 +9,7 @@
 
 using namespace Txt;
 
-class StylesTest : public QObject
+class TestStyles : public QObject
 {
     Q_OBJECT
 private slots:
@@ -27,7 +27,7 @@ private slots:
     void sharedInstance();
 };
 
-void StylesTest::paragraphStyles_data()
+void TestStyles::paragraphStyles_data()
 {
     QTest::addColumn<int>("n");
     QTest::addColumn<double>("size");
@@ -47,7 +47,7 @@ void StylesTest::paragraphStyles_data()
     QTest::newRow("code") << 8 << 10.0 << false << false << false << "courier" << 8;
 }
 
-void StylesTest::paragraphStyles()
+void TestStyles::paragraphStyles()
 {
     QFETCH(int, n);
     QFETCH(double, size);
@@ -70,7 +70,7 @@ void StylesTest::paragraphStyles()
     QCOMPARE(b.leftMargin(), 0.0);
 }
 
-void StylesTest::emptyEntryAndRange()
+void TestStyles::emptyEntryAndRange()
 {
     Styles s;
     QCOMPARE(s.getBlockFormat(0), QTextBlockFormat());
@@ -80,7 +80,7 @@ void StylesTest::emptyEntryAndRange()
     QCOMPARE(s.getNextStyle(-1), 0);
 }
 
-void StylesTest::codeAndStandardBlocks()
+void TestStyles::codeAndStandardBlocks()
 {
     Styles s(nullptr, 10, 1, 5, false);
     const QTextBlockFormat std = s.getBlockFormat(Paragraph);
@@ -95,7 +95,7 @@ void StylesTest::codeAndStandardBlocks()
     QCOMPARE(s.getBlockFormat(Heading1).topMargin(), 5.0);
 }
 
-void StylesTest::firstLineIndentOption()
+void TestStyles::firstLineIndentOption()
 {
     Styles s(nullptr, 12, 2, 3, true);
     QCOMPARE(s.getBlockFormat(Paragraph).textIndent(), 12.0);
@@ -104,7 +104,7 @@ void StylesTest::firstLineIndentOption()
     QVERIFY(qAbs(s.getCharFormat(Heading1).fontPointSize() - 12 * 1.8) < 1e-4);
 }
 
-void StylesTest::attributeFormats()
+void TestStyles::attributeFormats()
 {
     Styles s;
     QVERIFY(s.getItalic().fontItalic());
@@ -119,7 +119,7 @@ void StylesTest::attributeFormats()
     QVERIFY(s.getStrikeOut().fontStrikeOut());
 }
 
-void StylesTest::linkAndFrameFormats()
+void TestStyles::linkAndFrameFormats()
 {
     Styles s(nullptr, 10, 1, 5, false);
     QCOMPARE(s.getUrlFormat().underlineStyle(), QTextCharFormat::SingleUnderline);
@@ -134,7 +134,7 @@ void StylesTest::linkAndFrameFormats()
     QCOMPARE(s.getCodeFrameFormat().background(), QBrush(QColor(210, 210, 210), Qt::SolidPattern));
 }
 
-void StylesTest::styleCharFormat_data()
+void TestStyles::styleCharFormat_data()
 {
     QTest::addColumn<QVariant>("style");
     QTest::addColumn<int>("entry");
@@ -145,7 +145,7 @@ void StylesTest::styleCharFormat_data()
     QTest::newRow("nine") << QVariant(9) << 7;
 }
 
-void StylesTest::styleCharFormat()
+void TestStyles::styleCharFormat()
 {
     QFETCH(QVariant, style);
     QFETCH(int, entry);
@@ -155,7 +155,7 @@ void StylesTest::styleCharFormat()
     QCOMPARE(s.getStyleCharFormat(b), s.getCharFormat(entry));
 }
 
-void StylesTest::getFont()
+void TestStyles::getFont()
 {
     Styles s;
     for (int level = 1; level <= 5; level++)
@@ -166,7 +166,7 @@ void StylesTest::getFont()
     QCOMPARE(s.getFont(-1), s.getCharFormat(Heading6).font());
 }
 
-void StylesTest::setFontStyle()
+void TestStyles::setFontStyle()
 {
     Styles s;
     QSignalSpy spy(&s, &Styles::sigFontStyleChanged);
@@ -182,7 +182,7 @@ void StylesTest::setFontStyle()
     QVERIFY(s.getCharFormat(Heading5).fontItalic());
 }
 
-void StylesTest::sharedInstance()
+void TestStyles::sharedInstance()
 {
     Styles* first = Styles::inst();
     QVERIFY(first);
@@ -207,5 +207,5 @@ void StylesTest::sharedInstance()
     QVERIFY(qAbs(Styles::inst()->getCharFormat(Paragraph).fontPointSize() - 10) < 1e-4);
 }
 
-QTEST_MAIN(StylesTest)
+QTEST_MAIN(TestStyles)
 #include "tst_styles.moc"

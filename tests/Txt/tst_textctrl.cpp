@@ -42,7 +42,7 @@ void place(TextHost& h, int pos)
 
 } // namespace
 
-class TextCtrlTest : public QObject
+class TestTextCtrl : public QObject
 {
     Q_OBJECT
 private:
@@ -438,5 +438,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TextCtrlTest)
+QTEST_MAIN(TestTextCtrl)
 #include "tst_textctrl.moc"

@@ -52,7 +52,7 @@ struct LinkDoc
 
 } // namespace
 
-class TextCursorTest : public QObject
+class TestTextCursor : public QObject
 {
     Q_OBJECT
 private slots:
@@ -83,7 +83,7 @@ private slots:
     void urlDisplayText();
 };
 
-void TextCursorTest::attributesOnSelection()
+void TestTextCursor::attributesOnSelection()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -114,7 +114,7 @@ void TextCursorTest::attributesOnSelection()
     QCOMPARE(formatAt(doc, 3).fontWeight(), int(QFont::Bold));
 }
 
-void TextCursorTest::attributesForTyping()
+void TestTextCursor::attributesForTyping()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -130,7 +130,7 @@ void TextCursorTest::attributesForTyping()
     QVERIFY(formatAt(doc, 2).fontWeight() != QFont::Bold);
 }
 
-void TextCursorTest::superAndSubExclude()
+void TestTextCursor::superAndSubExclude()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -144,7 +144,7 @@ void TextCursorTest::superAndSubExclude()
     QVERIFY(!c.isSuper() && !c.isSub());
 }
 
-void TextCursorTest::linkRuleNoSelection_data()
+void TestTextCursor::linkRuleNoSelection_data()
 {
     QTest::addColumn<int>("pos");
     QTest::addColumn<int>("anchor");
@@ -158,7 +158,7 @@ void TextCursorTest::linkRuleNoSelection_data()
     QTest::newRow("at link end is outside") << 6 << 6 << 6;
 }
 
-void TextCursorTest::linkRuleNoSelection()
+void TestTextCursor::linkRuleNoSelection()
 {
     QFETCH(int, pos);
     QFETCH(int, anchor);
@@ -170,7 +170,7 @@ void TextCursorTest::linkRuleNoSelection()
     QCOMPARE(c.position(), position);
 }
 
-void TextCursorTest::linkRuleSelection_data()
+void TestTextCursor::linkRuleSelection_data()
 {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
@@ -184,7 +184,7 @@ void TextCursorTest::linkRuleSelection_data()
     QTest::newRow("selection ends outside") << 0 << 7 << 0 << 7;
 }
 
-void TextCursorTest::linkRuleSelection()
+void TestTextCursor::linkRuleSelection()
 {
     QFETCH(int, from);
     QFETCH(int, to);
@@ -198,7 +198,7 @@ void TextCursorTest::linkRuleSelection()
     QCOMPARE(c.position(), position);
 }
 
-void TextCursorTest::linkRuleBinaryLinkRun()
+void TestTextCursor::linkRuleBinaryLinkRun()
 {
     // Icon, bold prefix and text of one binary link are three fragments but one link.
     QTextDocument doc;
@@ -217,7 +217,7 @@ void TextCursorTest::linkRuleBinaryLinkRun()
     QCOMPARE(m.getLink(), QByteArray("payload"));
 }
 
-void TextCursorTest::deleteRemovesWholeLink()
+void TestTextCursor::deleteRemovesWholeLink()
 {
     {
         LinkDoc d;
@@ -262,7 +262,7 @@ void TextCursorTest::deleteRemovesWholeLink()
     }
 }
 
-void TextCursorTest::typingNeverExtendsLink()
+void TestTextCursor::typingNeverExtendsLink()
 {
     LinkDoc d;
     TextCursor c = d.at(6);
@@ -273,7 +273,7 @@ void TextCursorTest::typingNeverExtendsLink()
     QCOMPARE(d.doc.toPlainText(), QString("abLINKXcd"));
 }
 
-void TextCursorTest::baseCharFormat()
+void TestTextCursor::baseCharFormat()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -302,7 +302,7 @@ void TextCursorTest::baseCharFormat()
     QVERIFY(!formatAt(doc, doc.characterCount() - 2).hasProperty(ImageProperty));
 }
 
-void TextCursorTest::insertParagraph()
+void TestTextCursor::insertParagraph()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -325,7 +325,7 @@ void TextCursorTest::insertParagraph()
     QCOMPARE(frameKindAt(c.block()), int(CodeFrame));
 }
 
-void TextCursorTest::setParagraphStyle()
+void TestTextCursor::setParagraphStyle()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -355,7 +355,7 @@ void TextCursorTest::setParagraphStyle()
     QCOMPARE(c.blockFormat(), before);
 }
 
-void TextCursorTest::lists()
+void TestTextCursor::lists()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -402,7 +402,7 @@ void TextCursorTest::lists()
     QVERIFY(!c.leaveList());
 }
 
-void TextCursorTest::nestedList()
+void TestTextCursor::nestedList()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -421,7 +421,7 @@ void TextCursorTest::nestedList()
     QCOMPARE(doc.toPlainText(), QString("\nouter\n"));
 }
 
-void TextCursorTest::leaveFramelessList()
+void TestTextCursor::leaveFramelessList()
 {
     QTextDocument doc;
     QTextCursor plain(&doc);
@@ -436,7 +436,7 @@ void TextCursorTest::leaveFramelessList()
     QCOMPARE(c.block(), doc.lastBlock());
 }
 
-void TextCursorTest::codeBlocks()
+void TestTextCursor::codeBlocks()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -474,7 +474,7 @@ void TextCursorTest::codeBlocks()
     QVERIFY(!c.unindentCode());
 }
 
-void TextCursorTest::stripWhitespace()
+void TestTextCursor::stripWhitespace()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -497,7 +497,7 @@ void TextCursorTest::stripWhitespace()
     QVERIFY(doc.toPlainText().startsWith("  Bold"));
 }
 
-void TextCursorTest::insertImage()
+void TestTextCursor::insertImage()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -518,7 +518,7 @@ void TextCursorTest::insertImage()
     QCOMPARE(doc.findChildren<ImageGlyph*>().size(), 1);
 }
 
-void TextCursorTest::insertUrl()
+void TestTextCursor::insertUrl()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -535,7 +535,7 @@ void TextCursorTest::insertUrl()
     QVERIFY(!formatAt(doc, doc.characterCount() - 2).hasProperty(QTextFormat::ForegroundBrush));
 }
 
-void TextCursorTest::insertLink_data()
+void TestTextCursor::insertLink_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("icon");
@@ -568,7 +568,7 @@ void TextCursorTest::insertLink_data()
                                      << "#1 T";
 }
 
-void TextCursorTest::insertLink()
+void TestTextCursor::insertLink()
 {
     QFETCH(QString, text);
     QFETCH(QString, icon);
@@ -603,7 +603,7 @@ void TextCursorTest::insertLink()
     QVERIFY(!c.charFormat().hasProperty(QTextFormat::BackgroundBrush));
 }
 
-void TextCursorTest::linkQueries()
+void TestTextCursor::linkQueries()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -625,7 +625,7 @@ void TextCursorTest::linkQueries()
     QVERIFY(!c.isUrl() && !c.isLink());
 }
 
-void TextCursorTest::urlDisplayText_data()
+void TestTextCursor::urlDisplayText_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("text");
@@ -639,12 +639,12 @@ void TextCursorTest::urlDisplayText_data()
                                  << "y.txt";
 }
 
-void TextCursorTest::urlDisplayText()
+void TestTextCursor::urlDisplayText()
 {
     QFETCH(QString, url);
     QFETCH(QString, text);
     QCOMPARE(Txt::urlDisplayText(QUrl(url)), text);
 }
 
-QTEST_MAIN(TextCursorTest)
+QTEST_MAIN(TestTextCursor)
 #include "tst_textcursor.moc"

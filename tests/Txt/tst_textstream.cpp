@@ -159,7 +159,7 @@ using Builder = std::function<void(QTextDocument&)>;
 
 Q_DECLARE_METATYPE(Builder)
 
-class TextStreamTest : public QObject
+class TestTextStream : public QObject
 {
     Q_OBJECT
 private slots:
@@ -195,7 +195,7 @@ private slots:
     void compressedStreamMakesBoundedDocument();
 };
 
-void TextStreamTest::emptyDocumentGolden()
+void TestTextStream::emptyDocumentGolden()
 {
     QTextDocument doc;
     const QByteArray expected = QByteArray::fromHex("6E7472747874"
@@ -210,7 +210,7 @@ void TextStreamTest::emptyDocumentGolden()
     QCOMPARE(header().size(), 17);
 }
 
-void TextStreamTest::golden_data()
+void TestTextStream::golden_data()
 {
     QTest::addColumn<Builder>("build");
     QTest::addColumn<QByteArray>("expected");
@@ -268,7 +268,7 @@ void TextStreamTest::golden_data()
     }) << stream(par(begin("img") + slot("w") + u16(4) + slot("h") + u16(3) + QByteArray("\x40\x00", 2) + end()));
 }
 
-void TextStreamTest::golden()
+void TestTextStream::golden()
 {
     QFETCH(Builder, build);
     QFETCH(QByteArray, expected);
@@ -277,14 +277,14 @@ void TextStreamTest::golden()
     QCOMPARE(bmlOf(doc).toHex(' '), expected.toHex(' '));
 }
 
-void TextStreamTest::nullDocumentWritesNothing()
+void TestTextStream::nullDocumentWritesNothing()
 {
     DataWriter out;
     TextOutStream::writeTo(out, nullptr);
     QVERIFY(out.getStream().isEmpty());
 }
 
-void TextStreamTest::roundTrip_data()
+void TestTextStream::roundTrip_data()
 {
     QTest::addColumn<Builder>("build");
     QTest::addColumn<bool>("renderer");
@@ -423,7 +423,7 @@ void TextStreamTest::roundTrip_data()
     }) << false;
 }
 
-void TextStreamTest::roundTrip()
+void TestTextStream::roundTrip()
 {
     QFETCH(Builder, build);
     QFETCH(bool, renderer);
@@ -450,7 +450,7 @@ void TextStreamTest::roundTrip()
     if (!doc.toPlainText().trimmed().isEmpty()) QVERIFY(!html.isEmpty());
 }
 
-void TextStreamTest::tableIsDropped()
+void TestTextStream::tableIsDropped()
 {
     QTextDocument withTable;
     {
@@ -472,7 +472,7 @@ void TextStreamTest::tableIsDropped()
     QVERIFY(!bmlOf(withTable).contains("cell"));
 }
 
-void TextStreamTest::codeBlockIsOneSlot()
+void TestTextStream::codeBlockIsOneSlot()
 {
     QTextDocument doc;
     QVERIFY(readInto(doc, stream(par() + begin("code") + utf8("first\r\nsecond\r\n") + end() + par(frag("x")))));
@@ -490,7 +490,7 @@ void TextStreamTest::codeBlockIsOneSlot()
     QCOMPARE(bmlOf(doc), stream(par() + begin("code") + utf8("first\r\nsecond\r\n") + end() + par(frag("x"))));
 }
 
-void TextStreamTest::emptyStreamChangesNothing()
+void TestTextStream::emptyStreamChangesNothing()
 {
     QTextDocument doc;
     TextCursor(&doc).insertText("keep");
@@ -501,7 +501,7 @@ void TextStreamTest::emptyStreamChangesNothing()
     QCOMPARE(doc.blockCount(), 1);
 }
 
-void TextStreamTest::freshReadHasNoLeadingParagraph()
+void TestTextStream::freshReadHasNoLeadingParagraph()
 {
     QTextDocument doc;
     QVERIFY(readInto(doc, stream(par(frag("a")) + par(frag("b", Bold)))));
@@ -513,7 +513,7 @@ void TextStreamTest::freshReadHasNoLeadingParagraph()
     QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
 }
 
-void TextStreamTest::pasteContinuesParagraph()
+void TestTextStream::pasteContinuesParagraph()
 {
     QTextDocument doc;
     TextCursor c(&doc);
@@ -526,7 +526,7 @@ void TextStreamTest::pasteContinuesParagraph()
     QCOMPARE(c.position(), 4); // behind the pasted "b"
 }
 
-void TextStreamTest::listLevelsRiseOneStep()
+void TestTextStream::listLevelsRiseOneStep()
 {
     auto item = [](int level, const char* text) {
         return begin("lst") + slot("ls") + u8(1) + slot("il") + u8(level) + frag(text) + end();
@@ -549,7 +549,7 @@ void TextStreamTest::listLevelsRiseOneStep()
     QCOMPARE(QTextCursor(doc.lastBlock()).currentFrame(), doc.rootFrame());
 }
 
-void TextStreamTest::headingsReadBack()
+void TestTextStream::headingsReadBack()
 {
     QTextDocument doc;
     QVERIFY(readInto(doc, stream(par(frag("H", Bold), "h1") + par(frag("p")) + par(frag("h"), "h6"))));
@@ -559,7 +559,7 @@ void TextStreamTest::headingsReadBack()
     QCOMPARE(doc.lastBlock().blockFormat().intProperty(StyleProperty), int(Heading6));
 }
 
-void TextStreamTest::imageSizeAfterImageIgnored()
+void TestTextStream::imageSizeAfterImageIgnored()
 {
     DataCell img;
     img.setImage(testImage(3, 3, Qt::red));
@@ -580,7 +580,7 @@ void TextStreamTest::imageSizeAfterImageIgnored()
     }
 }
 
-void TextStreamTest::pictureCellIsAccepted()
+void TestTextStream::pictureCellIsAccepted()
 {
     QPicture pic;
     {
@@ -614,7 +614,7 @@ void TextStreamTest::pictureCellIsAccepted()
     QVERIFY(!drawn.isNull());
 }
 
-void TextStreamTest::binlinkUrlIsBinaryLink()
+void TestTextStream::binlinkUrlIsBinaryLink()
 {
     TestRenderer render;
     QTextDocument doc;
@@ -640,7 +640,7 @@ void TextStreamTest::binlinkUrlIsBinaryLink()
     QCOMPARE(doc2.toPlainText(), QString("T"));
 }
 
-void TextStreamTest::binaryLinkWithoutRenderer()
+void TestTextStream::binaryLinkWithoutRenderer()
 {
     // Without a renderer the link is kept in its "binlink:" form.
     QTextDocument doc;
@@ -661,7 +661,7 @@ void TextStreamTest::binaryLinkWithoutRenderer()
     QCOMPARE(bmlOf(doc2), bmlOf(doc));
 }
 
-void TextStreamTest::paragraphAfterCodeLeavesCode()
+void TestTextStream::paragraphAfterCodeLeavesCode()
 {
     QTextDocument doc;
     QVERIFY(readInto(doc,
@@ -674,7 +674,7 @@ void TextStreamTest::paragraphAfterCodeLeavesCode()
     QCOMPARE(doc.lastBlock().blockFormat().intProperty(StyleProperty), int(Paragraph));
 }
 
-void TextStreamTest::nonAsciiHrefStoredEncoded()
+void TestTextStream::nonAsciiHrefStoredEncoded()
 {
     // A URL with a non-ASCII host and path is stored in its encoded form and reads back as the
     // same URL, shown decoded.
@@ -709,7 +709,7 @@ void TextStreamTest::nonAsciiHrefStoredEncoded()
     QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(bad));
 }
 
-void TextStreamTest::namedAnchorIsPlainText()
+void TestTextStream::namedAnchorIsPlainText()
 {
     // An anchor without href is a link target, not a link: its text is written as plain text.
     QTextDocument doc;
@@ -728,7 +728,7 @@ void TextStreamTest::namedAnchorIsPlainText()
     QVERIFY(!r.charFormat().fontUnderline());
 }
 
-void TextStreamTest::toHtmlTranslates()
+void TestTextStream::toHtmlTranslates()
 {
     QString html;
     {
@@ -746,7 +746,7 @@ void TextStreamTest::toHtmlTranslates()
     QVERIFY2(bad.contains("ERROR: expecting frame 'par' or 'lst'"), qPrintable(bad));
 }
 
-void TextStreamTest::readerErrors_data()
+void TestTextStream::readerErrors_data()
 {
     QTest::addColumn<QByteArray>("bml");
     QTest::addColumn<QString>("message");
@@ -789,7 +789,7 @@ void TextStreamTest::readerErrors_data()
     QTest::newRow("unknown symbol") << header() + QByteArray(1, 33) << "invalid type";
 }
 
-void TextStreamTest::readerErrors()
+void TestTextStream::readerErrors()
 {
     QFETCH(QByteArray, bml);
     QFETCH(QString, message);
@@ -809,7 +809,7 @@ void TextStreamTest::readerErrors()
     QCOMPARE(reader.getError(), QString());
 }
 
-void TextStreamTest::indentOutsideListFrame()
+void TestTextStream::indentOutsideListFrame()
 {
     // A list without list frame (as HTML import makes them): a pasted list item continues it, but
     // its indentation level cannot be set.
@@ -826,7 +826,7 @@ void TextStreamTest::indentOutsideListFrame()
     QCOMPARE(doc.lastBlock().textList(), doc.begin().textList());
 }
 
-void TextStreamTest::textBeforeFailureStays()
+void TestTextStream::textBeforeFailureStays()
 {
     QTextDocument doc;
     QString error;
@@ -835,7 +835,7 @@ void TextStreamTest::textBeforeFailureStays()
     QVERIFY(doc.toPlainText().contains("kept"));
 }
 
-void TextStreamTest::hasRichContent_data()
+void TestTextStream::hasRichContent_data()
 {
     QTest::addColumn<Builder>("build");
     QTest::addColumn<bool>("rich");
@@ -888,7 +888,7 @@ void TextStreamTest::hasRichContent_data()
     QTest::newRow("code frame") << Builder([](QTextDocument& d) { TextCursor(&d).createCodeBlock(); }) << true;
 }
 
-void TextStreamTest::hasRichContent()
+void TestTextStream::hasRichContent()
 {
     QFETCH(Builder, build);
     QFETCH(bool, rich);
@@ -952,7 +952,7 @@ void checkOutcome(const QByteArray& bml, LinkRendererInterface* renderer, bool i
 
 } // namespace
 
-void TextStreamTest::truncatedStreams()
+void TestTextStream::truncatedStreams()
 {
     const QByteArray bml = richStream();
     QVERIFY(bml.size() > 100);
@@ -968,7 +968,7 @@ void TextStreamTest::truncatedStreams()
     QCOMPARE(TextOutStream::toBml(&full), bml);
 }
 
-void TextStreamTest::randomStreams()
+void TestTextStream::randomStreams()
 {
     QRandomGenerator rng(4711);
     const QByteArray good = richStream();
@@ -1009,7 +1009,7 @@ void TextStreamTest::randomStreams()
     QVERIFY(failures < 1400);
 }
 
-void TextStreamTest::compressedStreamMakesBoundedDocument()
+void TestTextStream::compressedStreamMakesBoundedDocument()
 {
     // About 1 MB of stream whose compressed text cells claim a gigabyte of text: the read stops at
     // the reader's character limit instead of building the whole text.
@@ -1051,5 +1051,5 @@ void TextStreamTest::compressedStreamMakesBoundedDocument()
     QCOMPARE(limited.getError(), QString("document too large"));
 }
 
-QTEST_MAIN(TextStreamTest)
+QTEST_MAIN(TestTextStream)
 #include "tst_textstream.moc"

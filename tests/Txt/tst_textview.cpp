@@ -71,7 +71,7 @@ int countColor(const QImage& img, const QColor& c)
 
 } // namespace
 
-class TextViewTest : public QObject
+class TestTextView : public QObject
 {
     Q_OBJECT
 private slots:
@@ -512,5 +512,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TextViewTest)
+QTEST_MAIN(TestTextView)
 #include "tst_textview.moc"
