@@ -1,0 +1,477 @@
+// bench_outline [items]: the outline stream (".kwdx", OutlineFiles::exportStream and importStream,
+// the code the program and kwtool run) against the same outline as OPML written and read with
+// Qt's QXmlStreamWriter and QXmlStreamReader, in the same run.
+//
+// One outline of `items` items (default 100,000) is generated in a fresh repository in one
+// commit: depth up to 6, texts of 3 to 12 generated German-looking words, 5 % of the items with a
+// text holding a binary link to another item, 1 % aliases of other items. It is then exported
+// both ways to files (time, size) and each file is imported into its own fresh repository in a
+// forked child (its own peak memory). Both imports create the items inside one
+// Udb::Database::WriteLock and commit once: the OPML reader makes the same objects (type, owner,
+// creation time, home, text, alias, links as bml texts pointing at the new copies with their back
+// references), so the two import paths do comparable work. OPML carries plain texts: a linked
+// item's text comes back as its plain text followed by a link. Run with QT_QPA_PLATFORM=offscreen.
+#include <Oln2/Link.h>
+#include <Oln2/Outline.h>
+#include <Oln2/OutlineFiles.h>
+#include <Oln2/OutlineItem.h>
+#include <Oln2/OutlineSchema.h>
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <Stream/DataCell.h>
+#include <Txt/TextCursor.h>
+#include <Txt/TextOutStream.h>
+#include <Udb/ContentObject.h>
+#include <Udb/Database.h>
+#include <Udb/Transaction.h>
+#include <algorithm>
+#include <bench/common/BenchUtil.h>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace Oln;
+using Stream::DataCell;
+
+namespace {
+
+const int MaxDepth = 6;
+const QString LinkLabel = QStringLiteral("Verweis");
+
+// One repository opened the way the program opens it.
+struct Repo
+{
+    Udb::Database db;
+    std::unique_ptr<Udb::Transaction> txn;
+    Udb::Obj root;
+    explicit Repo(const QString& path)
+    {
+        db.open(path);
+        txn.reset(new Udb::Transaction(&db));
+        root = OutlineSchema::setUpRepository(txn.get());
+    }
+    ~Repo() { txn.reset(); }
+};
+
+// German-looking words from syllables, deterministic for one seed.
+class Words
+{
+public:
+    explicit Words(quint32 seed) : d_rand(seed) {}
+    QString word()
+    {
+        static const char* const syl[] = {"ver",    "ge",   "schaft", "ung", "keit", "ein",  "stra", "ß",    "ber",
+                                          "lich",   "über", "mä",     "zen", "tür",  "hoh",  "sch",  "wald", "rat",
+                                          "sprach", "lö",   "berg",   "kun", "de",   "frei", "heit", "an",   "hof"};
+        const int n = sizeof(syl) / sizeof(syl[0]);
+        QString w;
+        const int parts = 1 + d_rand.bounded(4);
+        for (int i = 0; i < parts; ++i)
+            w += QString::fromUtf8(syl[d_rand.bounded(n)]);
+        return w;
+    }
+    QString sentence()
+    {
+        const int count = 3 + d_rand.bounded(10);
+        QString s;
+        for (int i = 0; i < count; ++i) {
+            QString w = word();
+            if (i == 0 || d_rand.bounded(3) == 0) w[0] = w[0].toUpper();
+            if (i) s += QLatin1Char(' ');
+            s += w;
+        }
+        return s;
+    }
+    int bounded(int n) { return d_rand.bounded(n); }
+
+private:
+    QRandomGenerator d_rand;
+};
+
+// A bml text: the plain text, a blank, then one binary link to the target.
+DataCell linkedText(const QString& text, quint64 target, const QUuid& db)
+{
+    QTextDocument doc;
+    Txt::TextCursor cur(&doc);
+    cur.insertText(text + QLatin1Char(' '));
+    cur.insertLink(Link(target, db).writeTo(), LinkLabel);
+    DataCell c;
+    c.setBml(Txt::TextOutStream::toBml(&doc));
+    return c;
+}
+
+// Stores the text the way the editor does: link counts first, then the text.
+void setText(Udb::Obj item, const DataCell& text)
+{
+    OutlineItem::updateBackRefs(item, text);
+    item.setValue(Udb::ContentObject::AttrText, text);
+}
+
+struct Generated
+{
+    int items = 0;
+    int links = 0;
+    int aliases = 0;
+};
+
+// The outline "Gliederung" of `count` items, committed once.
+Udb::Obj generate(Repo& r, int count, Generated& g)
+{
+    Words words(4711);
+    const QUuid dbUuid = r.db.getDbUuid(true);
+    Udb::Database::WriteLock lock(&r.db);
+    Udb::Obj outline = Outline::createOutline(r.txn.get(), QStringLiteral("Gliederung"));
+    OutlineSchema::appendToRoot(r.root, outline);
+    std::vector<Udb::Obj> stack{outline}; // stack[d] is the open owner at depth d
+    std::vector<quint64> plain;           // items that are no alias: link and alias targets
+    plain.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        // Go one deeper, stay, or climb back some levels.
+        const int depth = int(stack.size()) - 1;
+        const int step = words.bounded(10);
+        if (step < 3 && depth < MaxDepth && i > 0) {
+            // the last item of the level opens a new level (already on the stack)
+        } else if (step < 7) {
+            if (depth > 0) stack.pop_back();
+        } else {
+            const int up = 1 + words.bounded(3);
+            for (int k = 0; k < up && stack.size() > 2; ++k)
+                stack.pop_back();
+            if (stack.size() > 1) stack.pop_back();
+        }
+        Udb::Obj item = OutlineItem::createItem(stack.back());
+        const int kind = words.bounded(100);
+        if (kind == 0 && !plain.empty()) {
+            DataCell ali;
+            ali.setOid(plain[words.bounded(int(plain.size()))]);
+            item.setValue(OutlineItem::AttrAlias, ali);
+            ++g.aliases;
+        } else if (kind < 6 && !plain.empty()) {
+            setText(item, linkedText(words.sentence(), plain[words.bounded(int(plain.size()))], dbUuid));
+            plain.push_back(item.getOid());
+            ++g.links;
+        } else {
+            item.setString(Udb::ContentObject::AttrText, words.sentence());
+            plain.push_back(item.getOid());
+        }
+        stack.push_back(item);
+        ++g.items;
+    }
+    r.txn->commit();
+    return outline;
+}
+
+// ---- OPML ----
+
+void writeOpmlItem(QXmlStreamWriter& w, const Udb::Obj& item, const QUuid& dbUuid)
+{
+    w.writeStartElement(QStringLiteral("outline"));
+    const DataCell ali = item.getValue(OutlineItem::AttrAlias);
+    const DataCell text = item.getValue(Udb::ContentObject::AttrText);
+    if (!text.isNull()) w.writeAttribute(QStringLiteral("text"), OutlineItem::plainTextOf(text));
+    w.writeAttribute(QStringLiteral("_oid"), QString::number(item.getOid()));
+    if (ali.getType() == DataCell::TypeOid) w.writeAttribute(QStringLiteral("_alias"), QString::number(ali.getOid()));
+    if (text.getType() == DataCell::TypeBml || text.getType() == DataCell::TypeHtml) {
+        const QMap<quint64, int> links = OutlineItem::countLinks(text, dbUuid);
+        QStringList targets;
+        for (auto it = links.constBegin(); it != links.constEnd(); ++it)
+            targets.append(QString::number(it.key()));
+        if (!targets.isEmpty()) w.writeAttribute(QStringLiteral("_link"), targets.join(QLatin1Char(' ')));
+    }
+    for (const Udb::Obj& sub : OutlineItem::getSubItems(item))
+        writeOpmlItem(w, sub, dbUuid);
+    w.writeEndElement();
+}
+
+bool exportOpml(const Udb::Obj& outline, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    const QUuid dbUuid = outline.getDb()->getDbUuid(true);
+    QXmlStreamWriter w(&f);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("opml"));
+    w.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
+    w.writeStartElement(QStringLiteral("head"));
+    w.writeTextElement(QStringLiteral("title"), OutlineItem::getPlainText(outline));
+    w.writeEndElement();
+    w.writeStartElement(QStringLiteral("body"));
+    for (const Udb::Obj& item : OutlineItem::getSubItems(outline))
+        writeOpmlItem(w, item, dbUuid);
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return !w.hasError() && f.error() == QFileDevice::NoError;
+}
+
+// Reads the OPML file into a new outline of the repository in one write lock and one commit.
+// Returns the number of items made, -1 on a format error (rolled back).
+int importOpml(Repo& r, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    Udb::Transaction* txn = r.txn.get();
+    const QUuid dbUuid = r.db.getDbUuid(true);
+    Udb::Database::WriteLock lock(&r.db);
+    QXmlStreamReader x(&f);
+    Udb::Obj outline = Outline::createOutline(txn);
+    std::vector<Udb::Obj> stack{outline};
+    QHash<quint64, Udb::Obj> map; // OID in the file -> copy
+    struct Pending
+    {
+        Udb::Obj obj;
+        QString text;
+        QList<quint64> targets;
+        quint64 alias = 0;
+    };
+    std::vector<Pending> pending;
+    int count = 0;
+    bool inBody = false;
+    while (!x.atEnd()) {
+        const QXmlStreamReader::TokenType t = x.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            const QStringView name = x.name();
+            if (name == QLatin1String("body")) {
+                inBody = true;
+            } else if (name == QLatin1String("title") && !inBody) {
+                outline.setString(Udb::ContentObject::AttrText, x.readElementText());
+            } else if (name == QLatin1String("outline") && inBody) {
+                const QXmlStreamAttributes a = x.attributes();
+                Udb::Obj obj = txn->createObject(OutlineItem::Type);
+                obj.aggregateTo(stack.back());
+                Udb::ContentObject(obj).setCreatedOn();
+                obj.setValueOid(OutlineItem::AttrHome, outline);
+                const quint64 old = a.value(QLatin1String("_oid")).toULongLong();
+                if (old != 0) map.insert(old, obj);
+                const QString text = a.value(QLatin1String("text")).toString();
+                Pending p;
+                p.alias = a.value(QLatin1String("_alias")).toULongLong();
+                if (a.hasAttribute(QLatin1String("_link"))) {
+                    for (const QStringView s : a.value(QLatin1String("_link")).split(QLatin1Char(' ')))
+                        p.targets.append(s.toULongLong());
+                }
+                if (p.alias != 0 || !p.targets.isEmpty()) {
+                    p.obj = obj;
+                    p.text = text;
+                    pending.push_back(p);
+                } else if (a.hasAttribute(QLatin1String("text"))) {
+                    obj.setString(Udb::ContentObject::AttrText, text);
+                }
+                stack.push_back(obj);
+                ++count;
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            if (x.name() == QLatin1String("outline") && stack.size() > 1) stack.pop_back();
+        }
+    }
+    if (x.hasError()) {
+        std::fprintf(stderr, "OPML: %s\n", qPrintable(x.errorString()));
+        lock.rollback();
+        txn->rollback();
+        return -1;
+    }
+    // Aliases and links point at the copies once every item exists.
+    for (const Pending& p : pending) {
+        if (p.alias != 0) {
+            const auto it = map.constFind(p.alias);
+            if (it != map.constEnd()) Udb::Obj(p.obj).setValueOid(OutlineItem::AttrAlias, it.value());
+            continue;
+        }
+        QTextDocument doc;
+        Txt::TextCursor cur(&doc);
+        cur.insertText(p.text);
+        for (quint64 old : p.targets) {
+            const auto it = map.constFind(old);
+            if (it == map.constEnd()) continue;
+            cur.insertText(QStringLiteral(" "));
+            cur.insertLink(Link(it.value().getOid(), dbUuid).writeTo(), LinkLabel);
+        }
+        DataCell c;
+        c.setBml(Txt::TextOutStream::toBml(&doc));
+        setText(p.obj, c);
+    }
+    OutlineItem::updateHasItems(outline);
+    OutlineSchema::appendToRoot(r.root, outline);
+    txn->commit();
+    return count;
+}
+
+// ---- timing ----
+
+struct Phase
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    int items = 0; // items found in the new outline; -1 on failure
+    int aliases = 0;
+    int referrers = 0; // back-reference map entries (link sources) found
+    double commitMs = 0;
+};
+
+// Counts the items, aliases and link sources below obj.
+void countBelow(const Udb::Obj& obj, Phase& p)
+{
+    for (const Udb::Obj& sub : OutlineItem::getSubItems(obj)) {
+        ++p.items;
+        if (sub.getValue(OutlineItem::AttrAlias).getType() == DataCell::TypeOid) ++p.aliases;
+        countBelow(sub, p);
+    }
+}
+
+void countReferrers(Repo& r, const Udb::Obj& outline, Phase& p)
+{
+    // Every link source of this outline appears as a referrer of its target.
+    std::vector<Udb::Obj> todo{outline};
+    while (!todo.empty()) {
+        const Udb::Obj o = todo.back();
+        todo.pop_back();
+        for (const Udb::Obj& sub : OutlineItem::getSubItems(o)) {
+            p.referrers += OutlineItem::getReferrers(sub).size();
+            todo.push_back(sub);
+        }
+    }
+    Q_UNUSED(r);
+}
+
+template <typename F>
+Phase runImportChild(const QString& repoPath, F&& body, long& peakKb)
+{
+    Phase result;
+    result.items = -1;
+    const bool ok = Bench::runInChild(
+        result,
+        [&](Phase& out) {
+            Repo r(repoPath);
+            Bench::Timer t;
+            Udb::Obj outline = body(r);
+            t.stop(out.wallMs, out.cpuMs);
+            out.items = -1;
+            if (outline.isNull()) return;
+            out.items = 0;
+            countBelow(outline, out);
+            countReferrers(r, outline, out);
+        },
+        &peakKb);
+    if (!ok) result.items = -1;
+    return result;
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    const QString kwdx = dir.filePath("outline.kwdx");
+    const QString opml = dir.filePath("outline.opml");
+
+    // Generation and both exports run in the parent; its repository stays open for them.
+    Generated g;
+    double genWall = 0, genCpu = 0;
+    Repo src(dir.filePath("source.kwdb"));
+    Bench::Timer tg;
+    Udb::Obj outline = generate(src, count, g);
+    tg.stop(genWall, genCpu);
+    std::printf("bench_outline: %d items (%d with a link, %d aliases), depth up to %d\n", g.items, g.links, g.aliases,
+                MaxDepth);
+    std::printf("generate in one commit: %.0f ms wall, %.0f ms CPU, %.0f items/s\n", genWall, genCpu,
+                g.items / (genWall / 1000.0));
+
+    double kwWall = 0, kwCpu = 0, opWall = 0, opCpu = 0;
+    {
+        QFile f(kwdx);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        Bench::Timer t;
+        const QString err = OutlineFiles::exportStream(outline, &f);
+        f.close();
+        t.stop(kwWall, kwCpu);
+        if (!err.isEmpty()) {
+            std::fprintf(stderr, "kwdx export: %s\n", qPrintable(err));
+            return 1;
+        }
+    }
+    {
+        Bench::Timer t;
+        if (!exportOpml(outline, opml)) {
+            std::fprintf(stderr, "OPML export failed\n");
+            return 1;
+        }
+        t.stop(opWall, opCpu);
+    }
+    const qint64 kwSize = Bench::pathSize(kwdx);
+    const qint64 opSize = Bench::pathSize(opml);
+
+    long kwPeak = 0, opPeak = 0;
+    const Phase ki = runImportChild(
+        dir.filePath("kwdx.kwdb"),
+        [&](Repo& r) {
+            QFile f(kwdx);
+            if (!f.open(QIODevice::ReadOnly)) return Udb::Obj();
+            const OutlineFiles::Result res = OutlineFiles::importStream(&f, r.root, kwdx);
+            if (!res.ok()) {
+                std::fprintf(stderr, "kwdx import: %s\n", qPrintable(res.error));
+                return Udb::Obj();
+            }
+            return res.outlines.value(0);
+        },
+        kwPeak);
+    const Phase oi = runImportChild(
+        dir.filePath("opml.kwdb"),
+        [&](Repo& r) {
+            if (importOpml(r, opml) < 0) return Udb::Obj();
+            return OutlineSchema::getOutlines(r.root).value(0);
+        },
+        opPeak);
+    const qint64 kwRepo = Bench::pathSize(dir.filePath("kwdx.kwdb"));
+    const qint64 opRepo = Bench::pathSize(dir.filePath("opml.kwdb"));
+
+    Phase expected;
+    expected.items = 0;
+    countBelow(outline, expected);
+    countReferrers(src, outline, expected);
+    std::printf("source: %d items, %d aliases, %d referrer entries\n", expected.items, expected.aliases,
+                expected.referrers);
+    std::printf("kwdx import: %d items, %d aliases, %d referrer entries\n", ki.items, ki.aliases, ki.referrers);
+    std::printf("OPML import: %d items, %d aliases, %d referrer entries\n", oi.items, oi.aliases, oi.referrers);
+
+    std::printf("\n%-34s %14s %14s %8s\n", "", "kwdx", "OPML", "kwdx/OPML");
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "export, wall", kwWall, opWall, ratio(kwWall, opWall));
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "export, CPU", kwCpu, opCpu, ratio(kwCpu, opCpu));
+    std::printf("%-34s %14lld %14lld %8.2f\n", "file size, bytes", (long long)kwSize, (long long)opSize,
+                ratio(kwSize, opSize));
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import (one write lock), wall", ki.wallMs, oi.wallMs,
+                ratio(ki.wallMs, oi.wallMs));
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import, CPU", ki.cpuMs, oi.cpuMs, ratio(ki.cpuMs, oi.cpuMs));
+    const double kwRate = ki.wallMs > 0 ? ki.items / (ki.wallMs / 1000.0) : 0;
+    const double opRate = oi.wallMs > 0 ? oi.items / (oi.wallMs / 1000.0) : 0;
+    std::printf("%-34s %14.0f %14.0f %8.2f\n", "bulk import rate, items/s (wall)", kwRate, opRate,
+                ratio(kwRate, opRate));
+    std::printf("%-34s %10.1f MiB %10.1f MiB %8.2f\n", "peak RSS of the import process", kwPeak / 1024.0,
+                opPeak / 1024.0, ratio(kwPeak, opPeak));
+    std::printf("%-34s %14lld %14lld %8.2f\n", "repository after import, bytes", (long long)kwRepo, (long long)opRepo,
+                ratio(kwRepo, opRepo));
+    std::printf("peak RSS of the parent (generation, exports): %.1f MiB\n", Bench::peakRssKb() / 1024.0);
+
+    const bool same = ki.items == expected.items && oi.items == expected.items && ki.aliases == expected.aliases &&
+                      oi.aliases == expected.aliases && ki.referrers == expected.referrers &&
+                      oi.referrers == expected.referrers;
+    if (!same) std::printf("MISMATCH: an import did not rebuild the outline\n");
+    return same ? 0 : 2;
+}
