@@ -35,6 +35,7 @@
 #include <bench/common/BenchUtil.h>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -385,7 +386,8 @@ int main(int argc, char** argv)
     // Generation and both exports run in the parent; its repository stays open for them.
     Generated g;
     double genWall = 0, genCpu = 0;
-    Repo src(dir.filePath("source.kwdb"));
+    std::unique_ptr<Repo> srcRepo(new Repo(dir.filePath("source.kwdb")));
+    Repo& src = *srcRepo;
     Bench::Timer tg;
     Udb::Obj outline = generate(src, count, g);
     tg.stop(genWall, genCpu);
@@ -418,6 +420,17 @@ int main(int argc, char** argv)
     const qint64 kwSize = Bench::pathSize(kwdx);
     const qint64 opSize = Bench::pathSize(opml);
 
+    Phase expected;
+    expected.items = 0;
+    countBelow(outline, expected);
+    countReferrers(src, outline, expected);
+    // The imports run in children forked from here: the source repository is closed first and
+    // freed memory handed back, so that the children start small.
+    const long parentPeakKb = Bench::peakRssKb();
+    outline = Udb::Obj();
+    srcRepo.reset();
+    malloc_trim(0);
+
     long kwPeak = 0, opPeak = 0;
     const Phase ki = runImportChild(
         dir.filePath("kwdx.kwdb"),
@@ -442,10 +455,6 @@ int main(int argc, char** argv)
     const qint64 kwRepo = Bench::pathSize(dir.filePath("kwdx.kwdb"));
     const qint64 opRepo = Bench::pathSize(dir.filePath("opml.kwdb"));
 
-    Phase expected;
-    expected.items = 0;
-    countBelow(outline, expected);
-    countReferrers(src, outline, expected);
     std::printf("source: %d items, %d aliases, %d referrer entries\n", expected.items, expected.aliases,
                 expected.referrers);
     std::printf("kwdx import: %d items, %d aliases, %d referrer entries\n", ki.items, ki.aliases, ki.referrers);
@@ -467,7 +476,7 @@ int main(int argc, char** argv)
                 opPeak / 1024.0, ratio(kwPeak, opPeak));
     std::printf("%-34s %14lld %14lld %8.2f\n", "repository after import, bytes", (long long)kwRepo, (long long)opRepo,
                 ratio(kwRepo, opRepo));
-    std::printf("peak RSS of the parent (generation, exports): %.1f MiB\n", Bench::peakRssKb() / 1024.0);
+    std::printf("peak RSS of the parent (generation, exports): %.1f MiB\n", parentPeakKb / 1024.0);
 
     const bool same = ki.items == expected.items && oi.items == expected.items && ki.aliases == expected.aliases &&
                       oi.aliases == expected.aliases && ki.referrers == expected.referrers &&
