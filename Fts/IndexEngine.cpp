@@ -332,10 +332,22 @@ void IndexEngine::commit(bool force)
         d_imp->bulk = false;
         if (!d_missed) d_root.clearValue(AttrMissed);
     }
-    if (d_open)
-        writeTables(force || d_separate);
-    else if (force || d_separate)
-        d_root.getTxn()->commit();
+    try {
+        if (d_open)
+            writeTables(force || d_separate);
+        else if (force || d_separate)
+            d_root.getTxn()->commit();
+    } catch (...) {
+        // The changes of a failed commit are gone: none of them may reach a query or a later
+        // commit, and the index is marked as missing them. The mark goes into the file with the
+        // next commit that succeeds.
+        dropPending();
+        d_terms->discard();
+        d_postings->discard();
+        d_missed = true;
+        d_markUnstored = true;
+        throw;
+    }
 }
 
 void IndexEngine::writeTables(bool withTxn)
@@ -343,6 +355,11 @@ void IndexEngine::writeTables(bool withTxn)
     // One store transaction for both tables and the term counter: the index file never holds
     // terms beyond its counter or postings without their terms.
     Udb::StoreTxn txn(d_terms->getDb()->getStore());
+    if (withTxn && d_missed && d_root.getValue(AttrMissed).getType() != DataCell::TypeTrue) {
+        DataCell mark;
+        mark.setBool(true);
+        d_root.setValue(AttrMissed, mark);
+    }
     d_terms->commit();
     flushTerms();
     d_postings->commit();

@@ -6,11 +6,14 @@
 #include <Oln2/OutlineItem.h>
 #include <Oln2/OutlineSchema.h>
 #include <Oln2/OutlineStream.h>
+#include <Oln2/OutlineToHtml.h>
 #include <Oln2/OutlineUdbStream.h>
 #include <Oln2/TextToOutline.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
+#include <QTextStream>
 #include <Stream/DataReader.h>
 #include <Stream/DataWriter.h>
 #include <Stream/StreamException.h>
@@ -219,6 +222,37 @@ QString OutlineFiles::exportStream(const Udb::Obj& outline, QIODevice* out)
     } catch (const Udb::DatabaseException& e) {
         return databaseError(e);
     }
+    return QString();
+}
+
+QString OutlineFiles::exportHtml(const Udb::Obj& outline, QIODevice* out, const QString& title)
+{
+    try {
+        QTextStream ts(out);
+        OutlineToHtml html(true, true);
+        html.writeHtml(ts, outline, title);
+        ts.flush();
+        if (ts.status() != QTextStream::Ok) return QStringLiteral("cannot write the HTML document");
+    } catch (const Stream::StreamException& e) {
+        return e.getMsg();
+    } catch (const Udb::DatabaseException& e) {
+        return databaseError(e);
+    }
+    return QString();
+}
+
+QString OutlineFiles::exportFile(const Udb::Obj& outline, const QString& path)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return QStringLiteral("cannot open '%1' for writing").arg(path);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString err = suffix == QLatin1String("html") || suffix == QLatin1String("htm") ? exportHtml(outline, &f)
+                                                                                          : exportStream(outline, &f);
+    if (!err.isEmpty()) {
+        f.cancelWriting();
+        return err;
+    }
+    if (!f.commit()) return QStringLiteral("cannot write '%1'").arg(path);
     return QString();
 }
 

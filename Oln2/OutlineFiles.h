@@ -61,6 +61,12 @@ public:
 
     // Writes the outline as an outline stream with its header. Returns the error text.
     static QString exportStream(const Udb::Obj& outline, QIODevice* out);
+    // Writes the outline as an HTML document (idents shown, file links by name) with the title
+    // (the outline's name when empty). Returns the error text.
+    static QString exportHtml(const Udb::Obj& outline, QIODevice* out, const QString& title = QString());
+    // Writes the outline to the file, as HTML for ".html" and ".htm", else as an outline stream.
+    // The file is replaced only once it is written completely. Returns the error text.
+    static QString exportFile(const Udb::Obj& outline, const QString& path);
 
     OutlineFiles() = delete;
 };

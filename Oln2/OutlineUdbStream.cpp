@@ -236,7 +236,6 @@ private:
     // The payload pointed at the copy of its target, when the stream holds the target.
     bool remap(Link& link) const
     {
-        if (link.d_db.isNull()) qDebug() << "OutlineUdbStream::resolve isNull";
         if (!link.d_db.isNull() && link.d_db != d_streamDb) return false;
         const auto it = d_map.constFind(link.d_oid);
         if (it == d_map.constEnd()) return false;

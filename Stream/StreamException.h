@@ -3,7 +3,8 @@
 
 // StreamException is the one error type of the cell codec and the framed stream
 // reader and writer: an integer code and a message. It is thrown by value and
-// caught by reference; nothing in the Stream library catches it.
+// caught by reference; nothing in the Stream library catches it. A plain value
+// with no thread affinity.
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "LinkRendererInterface.h"
 
+#include <QUrl>
+
 namespace Txt {
 
 static const char s_prefix[] = "binlink:";
@@ -39,6 +41,25 @@ QByteArray binLinkFromUrl(const QByteArray& url)
 {
     if (!isBinLinkUrl(url)) return QByteArray();
     return QByteArray::fromBase64(url.mid(s_prefixLen));
+}
+
+QByteArray encodedUrl(const QString& href, bool* isUrl)
+{
+    bool ascii = true;
+    for (const QChar c : href)
+        if (c.unicode() >= 0x80) ascii = false;
+    const QUrl url = ascii ? QUrl::fromEncoded(href.toLatin1()) : QUrl(href);
+    if (isUrl) *isUrl = url.isValid();
+    if (url.isValid()) return url.toEncoded();
+    QByteArray res;
+    for (const char ch : href.toUtf8()) {
+        const uchar c = uchar(ch);
+        if (c < 0x21 || c >= 0x7f)
+            res += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+        else
+            res += ch;
+    }
+    return res;
 }
 
 } // namespace Txt

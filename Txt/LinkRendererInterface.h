@@ -9,6 +9,9 @@
 // The "binlink:" form of a payload is "binlink:" followed by the standard Base64 of the bytes;
 // it carries a binary link wherever only a URL fits (HTML, older streams). The prefix is
 // compared case-sensitively.
+//
+// The text layer calls a renderer only in the GUI thread, from inside the read or write it was
+// given to; the renderer must outlive that call. Implementations may keep state between calls.
 
 #include <QByteArray>
 #include <QString>
@@ -38,6 +41,12 @@ bool isBinLinkUrl(const QByteArray& url);
 // `url` is not of that form.
 QByteArray binLinkFromUrl(const QString& url);
 QByteArray binLinkFromUrl(const QByteArray& url);
+
+// The encoded (ASCII) form of an href: for a URL what QUrl::toEncoded gives (IDNA host,
+// percent-encoding for the rest), where an href that is ASCII already counts as encoded, so the
+// form of an encoded href is itself. For an href that is no URL, its UTF-8 bytes with every byte
+// outside printable ASCII percent-encoded. `isUrl`, when given, tells which case it was.
+QByteArray encodedUrl(const QString& href, bool* isUrl = nullptr);
 
 } // namespace Txt
 

@@ -55,15 +55,6 @@ void clearObjectProperties(QTextCharFormat& f)
     f.clearProperty(LinkIconProperty);
 }
 
-// The ASCII form of a URL: QUrl's encoding for a valid URL, else the text with every byte
-// outside printable ASCII percent-encoded.
-QString encodedHref(const QString& href)
-{
-    const QUrl url(href);
-    if (url.isValid()) return QString::fromLatin1(url.toEncoded());
-    return QString::fromLatin1(QUrl::toPercentEncoding(href, "!\"#$%&'()*+,/:;<=>?@[\\]^`{|}"));
-}
-
 } // namespace
 
 TextCursor::TextCursor() : d_styles(Styles::inst()) {}
@@ -317,7 +308,7 @@ void TextCursor::insertImageObject(const QVariant& image, int width, int height)
 void TextCursor::insertUrl(const QString& href, const QString& text)
 {
     // The href is kept in its encoded form, so that every URL can go into a bml URL cell.
-    const QString target = encodedHref(href.simplified());
+    const QString target = QString::fromLatin1(encodedUrl(href.simplified()));
     QTextCharFormat f = d_styles->getUrlFormat();
     f.setAnchor(true);
     f.setAnchorHref(target);

@@ -4,6 +4,7 @@
 // The program's own values in a rich-text document: format properties in the user range of
 // QTextFormat, object types of embedded objects, the seven character flags of the bml stream and
 // the paragraph styles. Every part of the rich-text layer reads and writes documents through these.
+// Constants and stateless helpers only.
 
 #include <QTextFormat>
 
@@ -50,6 +51,13 @@ enum CharFlag : quint8 {
     Subscript = 0x20,
     Fixed = 0x40
 };
+
+// True when a character format is a link: an anchor with a binary link payload or a non-empty
+// href. An anchor without either (a named anchor, a link target) is plain text.
+inline bool isLinkAnchor(const QTextCharFormat& f)
+{
+    return f.isAnchor() && (f.hasProperty(LinkDataProperty) || !f.anchorHref().isEmpty());
+}
 
 } // namespace Txt
 

@@ -209,7 +209,7 @@ void TextHtmlExporter::emitBlock(const QTextBlock& block)
         const QTextFragment fragment = it.fragment();
         const QTextCharFormat format = fragment.charFormat();
         ++it;
-        if (!format.isAnchor()) {
+        if (!isLinkAnchor(format)) {
             emitFragment(fragment);
             continue;
         }

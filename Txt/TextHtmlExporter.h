@@ -77,12 +77,13 @@ private:
 };
 
 // Translates one bml stream (as written by TextOutStream) into HTML token by token, without
-// building a document: "par" becomes <p>, "lst" list items of one <ul> per run of items, "frag"
-// text with <em>, <strong>, <ins>, <del>, <sup>, <sub>, <code>, "img" a PNG data URL image and
-// "anch" a link (binary links in the "binlink:" form). Unless `fragmentOnly` the output is a
-// complete page. The stream is checked with the rules and messages of TextInStream; frames it
-// cannot translate ("code", "h1" .. "h6") are errors. On an error "ERROR: " and the message are
-// written, the elements still open are closed, and the result is false.
+// building a document: "par" becomes <p>, "h1" .. "h6" <h1> .. <h6>, "code" <pre>, "lst" list
+// items of one <ul> per run of items, "frag" text with <em>, <strong>, <ins>, <del>, <sup>, <sub>,
+// <code>, "img" a PNG data URL image (a recorded picture drawn into one) and "anch" a link (binary
+// links in the "binlink:" form). Unless `fragmentOnly` the output is a complete page. The stream is
+// checked by the same parser as TextInStream's (BmlParser), so it accepts the same streams and
+// fails with the same messages. On an error "ERROR: " and the message are written, the elements
+// still open are closed, and the result is false.
 bool bmlToHtml(Stream::DataReader& in, QTextStream& out, bool fragmentOnly = false);
 
 } // namespace Txt

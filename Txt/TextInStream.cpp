@@ -1,4 +1,5 @@
 #include "TextInStream.h"
+#include "BmlParser.h"
 #include "LinkRendererInterface.h"
 #include "Styles.h"
 #include "TextCursor.h"
@@ -20,20 +21,6 @@ using Stream::NameTag;
 namespace Txt {
 
 namespace {
-
-bool isTag(const DataCell& name, const char* tag)
-{
-    return name.getType() == DataCell::TypeTag && name.getTag() == NameTag(tag);
-}
-
-// 1..6 for the frames "h1" .. "h6", 0 otherwise.
-int headingLevel(const DataCell& name)
-{
-    static const char* const names[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
-    for (int i = 0; i < 6; i++)
-        if (isTag(name, names[i])) return i + 1;
-    return 0;
-}
 
 // Moves the cursor behind the code frame it stands in, into the paragraph that follows it.
 bool leaveCode(QTextCursor& cur)
@@ -65,29 +52,6 @@ void setFlags(TextCursor& cur, quint8 flags)
     if (flags & Fixed) cur.setFixed(true);
 }
 
-// The href of a URL anchor from the bytes of a URL cell, in encoded (ASCII) form.
-QString encodedHref(const QByteArray& bytes)
-{
-    const QUrl u = QUrl::fromEncoded(bytes);
-    if (u.isValid()) return QString::fromLatin1(u.toEncoded());
-    QByteArray res;
-    for (const char ch : bytes) {
-        const uchar c = uchar(ch);
-        if (c < 0x21 || c >= 0x7f)
-            res += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
-        else
-            res += ch;
-    }
-    return QString::fromLatin1(res);
-}
-
-struct EditBlock
-{
-    explicit EditBlock(QTextCursor& c) : cur(c) { cur.beginEditBlock(); }
-    ~EditBlock() { cur.endEditBlock(); }
-    QTextCursor& cur;
-};
-
 } // namespace
 
 TextInStream::TextInStream(Styles* styles, LinkRendererInterface* renderer)
@@ -95,228 +59,183 @@ TextInStream::TextInStream(Styles* styles, LinkRendererInterface* renderer)
 {
 }
 
-bool TextInStream::fail(const char* msg)
-{
-    d_error = QString::fromLatin1(msg);
-    return false;
-}
+namespace {
 
-bool TextInStream::readFrom(DataReader& in, TextCursor& cursor, bool insert)
+// Builds the document from the parsed stream at the cursor.
+class DocumentSink : public BmlParser::Sink
 {
-    d_error.clear();
-    d_imagesRead = false;
-    TextCursor cur(cursor, d_styles);
-    bool ok = false;
-    try {
-        ok = read(in, cur, insert);
-    } catch (const Stream::StreamException& e) {
-        d_error = e.getMsg();
-        if (d_error.isEmpty()) d_error = QStringLiteral("stream error %1").arg(e.getCode());
-        ok = false;
+public:
+    DocumentSink(TextCursor& cur, Styles* styles, LinkRendererInterface* renderer, bool insert)
+        : d_cur(cur), d_styles(styles), d_renderer(renderer), d_insert(insert), d_first(insert)
+    {
     }
-    // Registered once at the end, so that the read itself does not lay out every insertion.
-    if (d_imagesRead) ImageGlyph::install(cur.document());
-    static_cast<QTextCursor&>(cursor) = cur;
-    return ok;
-}
+    ~DocumentSink() override
+    {
+        if (d_editing) d_cur.endEditBlock();
+    }
 
-bool TextInStream::read(DataReader& in, TextCursor& cur, bool insert)
-{
-    DataReader::Token t = in.nextToken();
-    if (t == DataReader::None) return true;
-    if (t != DataReader::BeginFrame) return fail("expecting frame 'rtxt'");
-    if (!isTag(in.getName(), "rtxt")) return fail("invalid frame type");
-    t = in.nextToken();
-    if (t != DataReader::Slot) return fail("expecting slot 'ver'");
-    if (!isTag(in.getName(), "ver")) return fail("invalid slot");
-    if (in.getValue().getType() != DataCell::TypeAscii || in.getValue().getArr() != "0.1")
-        return fail("invalid stream version");
+    bool imagesRead() const { return d_imagesRead; }
 
-    if (cur.isNull()) return true;
-    EditBlock edit(cur);
+    void start() override
+    {
+        d_cur.beginEditBlock();
+        d_editing = true;
+    }
 
-    enum State { Top, Paragraph, List, Fragment, Image, Anchor, Code };
-    State state = Top;
-    State ret = Top;
-    bool first = insert;
-    bool inOwnCode = false; // the cursor stands in a code block this read created
-    bool codeBlock = false; // the current "code" frame has a code block to go into
-    quint8 flags = 0;
-    qint64 budget = d_maxChars; // characters this read may still insert
-    auto spend = [&budget](qint64 n) { return (budget -= n) >= 0; };
-    int width = -1, height = -1;
-    QByteArray url, link;
-    QString text;
+    void beginParagraph(int heading) override
+    {
+        const bool leftCode = leaveOwnCode();
+        bool continuing = false;
+        if (leftCode)
+            ; // the paragraph after the code block is the one to fill
+        else if (d_cur.isInList())
+            d_cur.leaveList();
+        else if (!d_first)
+            d_cur.insertParagraph(false);
+        else
+            continuing = true;
+        // A pasted stream continues the paragraph at the cursor without restyling it.
+        if (heading > 0 && !continuing) d_cur.setParagraphStyle(heading);
+        d_first = false;
+    }
 
-    while ((t = in.nextToken()) != DataReader::None) {
-        const DataCell& name = in.getName();
-        const DataCell& value = in.getValue();
-        switch (state) {
-        case Top:
-            if (t == DataReader::BeginFrame) {
-                if (!spend(1)) return fail("document too large"); // the paragraph break
-                const int level = headingLevel(name);
-                const bool leftCode = inOwnCode && leaveCode(cur);
-                inOwnCode = false;
-                if (isTag(name, "par") || level > 0) {
-                    bool continuing = false;
-                    if (leftCode)
-                        ; // the paragraph after the code block is the one to fill
-                    else if (cur.isInList())
-                        cur.leaveList();
-                    else if (!first)
-                        cur.insertParagraph(false);
-                    else
-                        continuing = true;
-                    // A pasted stream continues the paragraph at the cursor without restyling it.
-                    if (level > 0 && !continuing) cur.setParagraphStyle(level);
-                    state = ret = Paragraph;
-                } else if (isTag(name, "code")) {
-                    if (cur.isInList()) {
-                        cur.leaveList();
-                        codeBlock = false;
-                    } else {
-                        cur.createCodeBlock();
-                        codeBlock = true;
-                    }
-                    text.clear();
-                    state = Code;
-                } else if (isTag(name, "lst")) {
-                    if (cur.isInList())
-                        cur.insertParagraph(false);
-                    else
-                        cur.createList(QTextListFormat::ListDisc);
-                    state = ret = List;
-                } else
-                    return fail("expecting frame 'par' or 'lst'");
-                first = false;
-            } else if (t == DataReader::Slot)
-                return fail("expecting frame");
-            // an end frame closes "rtxt": stay
-            break;
-        case Paragraph:
-        case List:
-            if (t == DataReader::BeginFrame) {
-                if (isTag(name, "frag")) {
-                    flags = 0;
-                    state = Fragment;
-                } else if (isTag(name, "img")) {
-                    width = height = -1;
-                    state = Image;
-                } else if (isTag(name, "anch")) {
-                    url.clear();
-                    link.clear();
-                    text.clear();
-                    state = Anchor;
-                } else
-                    return fail("expecting frame 'frag', 'img' or 'anch'");
-            } else if (t == DataReader::EndFrame)
-                state = Top;
-            else if (state == Paragraph)
-                return fail("invalid token");
-            else if (isTag(name, "il")) {
-                if (!cur.setIndentLevel(value.getUInt8())) return fail("invalid indentation level");
-            } else if (isTag(name, "ls")) {
-                const int style = value.getUInt8();
-                if (style > 6) return fail("unknown list style");
-                if (style > 0) cur.setListStyle(-style);
-            } else
-                return fail("expecting slot 'il' or 'ls'");
-            break;
-        case Fragment:
-            if (t == DataReader::Slot) {
-                if (!name.isNull()) return fail("expecting 'frag' slots or end");
-                if (value.getType() == DataCell::TypeUInt8)
-                    flags = value.getUInt8();
-                else if (value.getType() == DataCell::TypeString) {
-                    if (!spend(value.getStr().size())) return fail("document too large");
-                    setFlags(cur, flags);
-                    cur.insertText(value.getStr());
-                } else
-                    return fail("expecting format or text slot");
-            } else if (t == DataReader::EndFrame)
-                state = ret;
-            else
-                return fail("expecting 'frag' slots or end");
-            break;
-        case Image:
-            if (t == DataReader::Slot) {
-                const bool sized = width >= 0 && height >= 0;
-                if (name.isNull() && (value.getType() == DataCell::TypeImg || value.getType() == DataCell::TypePic) &&
-                    !spend(1))
-                    return fail("document too large");
-                if (name.isNull() && value.getType() == DataCell::TypeImg) {
-                    cur.insertImageObject(value.getImage(), sized ? width : 0, sized ? height : 0);
-                    d_imagesRead = true;
-                } else if (name.isNull() && value.getType() == DataCell::TypePic) {
-                    cur.insertImageObject(QVariant::fromValue(value.getPicture()), sized ? width : 0,
-                                          sized ? height : 0);
-                    d_imagesRead = true;
-                } else if (isTag(name, "w"))
-                    width = value.getUInt16();
-                else if (isTag(name, "h"))
-                    height = value.getUInt16();
-                else
-                    return fail("invalid slot");
-            } else if (t == DataReader::EndFrame)
-                state = ret;
-            else
-                return fail("invalid token");
-            break;
-        case Anchor:
-            if (t == DataReader::Slot) {
-                if (isTag(name, "url"))
-                    url = value.getArr();
-                else if (isTag(name, "link"))
-                    link = value.getArr();
-                else if (isTag(name, "text"))
-                    text = value.toString();
-                else
-                    return fail("invalid slot");
-            } else if (t == DataReader::EndFrame) {
-                if (!spend(qMax<qint64>(text.size(), 1) + url.size())) return fail("document too large");
-                if (link.isEmpty() && isBinLinkUrl(url)) link = binLinkFromUrl(url);
-                if (!link.isEmpty()) {
-                    if (d_renderer == nullptr)
-                        cur.insertUrl(binLinkToUrl(link), text);
-                    else if (!d_renderer->renderLink(cur, link))
-                        cur.insertUrl(d_renderer->linkToUrl(link), text);
-                } else
-                    cur.insertUrl(encodedHref(url), text);
-                state = ret;
-            } else
-                return fail("invalid token");
-            break;
-        case Code:
-            if (t == DataReader::Slot) {
-                if (!name.isNull()) return fail("invalid slot");
-                if (!spend(value.getStr().size())) return fail("document too large");
-                text += value.getStr();
-            } else if (t == DataReader::EndFrame) {
-                // Every code line is written with a line end; the last one closes the block and
-                // does not start another line.
-                if (text.endsWith(QLatin1String("\r\n")))
-                    text.chop(2);
-                else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-                    text.chop(1);
-                cur.insertText(text);
-                inOwnCode = codeBlock;
-                state = Top;
-            } else
-                return fail("invalid token");
-            break;
+    void beginListItem() override
+    {
+        leaveOwnCode();
+        if (d_cur.isInList())
+            d_cur.insertParagraph(false);
+        else
+            d_cur.createList(QTextListFormat::ListDisc);
+        d_first = false;
+    }
+
+    bool setIndentLevel(int level) override { return d_cur.setIndentLevel(level); }
+    void setListStyle(int style) override { d_cur.setListStyle(-style); }
+    void endParagraph() override {}
+
+    void beginCode() override
+    {
+        leaveOwnCode();
+        if (d_cur.isInList()) {
+            d_cur.leaveList();
+            d_codeBlock = false;
+        } else {
+            d_cur.createCodeBlock();
+            d_codeBlock = true;
         }
+        d_first = false;
     }
 
-    if (!insert) {
+    void code(const QString& codeText) override
+    {
+        // Every code line is written with a line end; the last one closes the block and does not
+        // start another line.
+        QString text = codeText;
+        if (text.endsWith(QLatin1String("\r\n")))
+            text.chop(2);
+        else if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        d_cur.insertText(text);
+        d_inOwnCode = d_codeBlock;
+    }
+
+    void text(const QString& text, quint8 flags) override
+    {
+        setFlags(d_cur, flags);
+        d_cur.insertText(text);
+    }
+
+    void image(const DataCell& cell, int width, int height) override
+    {
+        const int w = width < 0 ? 0 : width;
+        const int h = height < 0 ? 0 : height;
+        if (cell.getType() == DataCell::TypeImg)
+            d_cur.insertImageObject(cell.getImage(), w, h);
+        else
+            d_cur.insertImageObject(QVariant::fromValue(cell.getPicture()), w, h);
+        d_imagesRead = true;
+    }
+
+    void anchor(const QByteArray& url, const QByteArray& linkBytes, const QString& text) override
+    {
+        QByteArray link = linkBytes;
+        if (link.isEmpty() && isBinLinkUrl(url)) link = binLinkFromUrl(url);
+        if (!link.isEmpty()) {
+            if (d_renderer == nullptr)
+                d_cur.insertUrl(binLinkToUrl(link), text);
+            else if (!d_renderer->renderLink(d_cur, link))
+                d_cur.insertUrl(d_renderer->linkToUrl(link), text);
+        } else
+            d_cur.insertUrl(QString::fromLatin1(encodedUrl(QString::fromLatin1(url))), text);
+    }
+
+    void finish() override
+    {
+        if (d_insert) return;
         // Drop the empty paragraph the document started with.
-        QTextCursor del(cur.document());
+        QTextCursor del(d_cur.document());
         if (del.block().length() == 1 && del.block().next().isValid()) {
             TextCursor d(del, d_styles);
             d.deleteChar(false);
         }
     }
-    return true;
+
+private:
+    // Moves behind the code block this read created, when the cursor stands in it.
+    bool leaveOwnCode()
+    {
+        const bool left = d_inOwnCode && leaveCode(d_cur);
+        d_inOwnCode = false;
+        return left;
+    }
+
+    TextCursor& d_cur;
+    Styles* d_styles;                  // not owned
+    LinkRendererInterface* d_renderer; // not owned, may be null
+    const bool d_insert;
+    bool d_first;             // the next paragraph continues the one at the cursor
+    bool d_inOwnCode = false; // the cursor stands in a code block this read created
+    bool d_codeBlock = false; // the current "code" frame has a code block to go into
+    bool d_editing = false;
+    bool d_imagesRead = false;
+};
+
+} // namespace
+
+bool TextInStream::readFrom(DataReader& in, TextCursor& cursor, bool insert)
+{
+    d_error.clear();
+    TextCursor cur(cursor, d_styles);
+    bool images = false;
+    if (cur.isNull()) {
+        // Nothing to read into: the stream is still checked.
+        class NullSink : public BmlParser::Sink
+        {
+            void beginParagraph(int) override {}
+            void beginListItem() override {}
+            bool setIndentLevel(int) override { return true; }
+            void setListStyle(int) override {}
+            void endParagraph() override {}
+            void beginCode() override {}
+            void code(const QString&) override {}
+            void text(const QString&, quint8) override {}
+            void image(const DataCell&, int, int) override {}
+            void anchor(const QByteArray&, const QByteArray&, const QString&) override {}
+        } sink;
+        BmlParser parser(sink);
+        parser.setMaxChars(d_maxChars);
+        d_error = parser.parse(in);
+    } else {
+        DocumentSink sink(cur, d_styles, d_renderer, insert);
+        BmlParser parser(sink);
+        parser.setMaxChars(d_maxChars);
+        d_error = parser.parse(in);
+        images = sink.imagesRead();
+    }
+    // Registered once at the end, so that the read itself does not lay out every insertion.
+    if (images) ImageGlyph::install(cur.document());
+    static_cast<QTextCursor&>(cursor) = cur;
+    return d_error.isEmpty();
 }
 
 } // namespace Txt

@@ -10,6 +10,7 @@
 // renderer are not owned and must outlive the reader. GUI thread only.
 
 #include <QString>
+#include <Txt/BmlParser.h>
 
 namespace Stream {
 class DataReader;
@@ -40,18 +41,14 @@ public:
     // The most characters (text, line ends and embedded objects) one read may insert. A stream
     // that would insert more fails with "document too large" before the text that crosses the
     // limit is inserted, so a small but highly compressed stream never builds a huge document.
-    static constexpr qint64 DefaultMaxChars = 16 * 1024 * 1024;
+    static constexpr qint64 DefaultMaxChars = BmlParser::DefaultMaxChars;
     void setMaxChars(qint64 maxChars) { d_maxChars = maxChars; }
     qint64 maxChars() const { return d_maxChars; }
 
 private:
-    bool read(Stream::DataReader& in, TextCursor& cur, bool insert);
-    bool fail(const char* msg);
-
     Styles* d_styles;                  // not owned
     LinkRendererInterface* d_renderer; // not owned, may be null
     QString d_error;
-    bool d_imagesRead = false;
     qint64 d_maxChars = DefaultMaxChars;
 };
 

@@ -4,7 +4,8 @@
 // TextMimeData is the clipboard and drag payload of a text selection. It holds the copied
 // document fragment and produces its formats on demand: "text/plain", "text/html" (a complete
 // HTML page in paragraph mode) and "application/richtext/bml" (the bml stream of the fragment).
-// GUI thread only.
+// It keeps its own copy of the fragment (a value), so the document it was copied from may change
+// or go away; once handed to the clipboard, the clipboard owns it. GUI thread only.
 
 #include <QMimeData>
 #include <QTextDocumentFragment>

@@ -8,8 +8,10 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
+#include <QUrl>
 #include <Stream/DataCell.h>
 #include <Stream/DataWriter.h>
+#include <Txt/LinkRendererInterface.h>
 
 using Stream::DataCell;
 using Stream::DataWriter;
@@ -32,10 +34,20 @@ quint8 charFlags(const QTextCharFormat& f)
     return flags;
 }
 
-void writeFrag(DataWriter& out, const QTextCharFormat& f, const QString& text)
+// An href as URL cell bytes: its encoded form (encodedUrl()), which reads back as the same href;
+// a non-ASCII href that is no URL as it is, which the URL cell refuses.
+QByteArray encodedHref(const QString& href)
+{
+    bool isUrl = false;
+    const QByteArray encoded = encodedUrl(href, &isUrl);
+    if (isUrl) return encoded;
+    const QByteArray utf8 = href.toUtf8();
+    return utf8.size() == href.size() ? encoded : utf8;
+}
+
+void writeFrag(DataWriter& out, quint8 flags, const QString& text)
 {
     out.startFrame(NameTag("frag"));
-    const quint8 flags = charFlags(f);
     if (flags != 0) {
         DataCell c;
         c.setUInt8(flags);
@@ -47,10 +59,42 @@ void writeFrag(DataWriter& out, const QTextCharFormat& f, const QString& text)
     out.endFrame();
 }
 
+// Text runs of one paragraph on their way to "frag" frames. Neighbouring runs whose formats differ
+// only in what the stream does not keep become one frame, as they are one run when read back.
+class TextRuns
+{
+public:
+    explicit TextRuns(DataWriter& out) : d_out(out) {}
+    ~TextRuns() { flush(); }
+    void add(const QTextCharFormat& f, const QString& text)
+    {
+        const quint8 flags = charFlags(f);
+        if (d_open && flags != d_flags) flush();
+        d_text += text;
+        d_flags = flags;
+        d_open = true;
+    }
+    void flush()
+    {
+        if (d_open) writeFrag(d_out, d_flags, d_text);
+        d_open = false;
+        d_text.clear();
+    }
+
+private:
+    DataWriter& d_out;
+    QString d_text;
+    quint8 d_flags = 0;
+    bool d_open = false;
+};
+
 void writeImage(DataWriter& out, const QTextCharFormat& f)
 {
+    // Objects of other kinds (the toolkit's images by name, link icons outside a link) carry
+    // nothing the stream can keep; an empty "img" would read back as nothing.
+    if (f.objectType() != ImageObjectType) return;
     out.startFrame(NameTag("img"));
-    if (f.objectType() == ImageObjectType) {
+    {
         if (f.hasProperty(ImageSizeProperty)) {
             const QSize size = f.property(ImageSizeProperty).toSize();
             DataCell c;
@@ -78,17 +122,19 @@ void writeFragments(DataWriter& out, const QTextBlock& block)
     for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
         if (it.fragment().isValid()) frags.append(it.fragment());
 
+    TextRuns runs(out);
     for (int i = 0; i < frags.size(); i++) {
         const QTextCharFormat f = frags[i].charFormat();
         const QString text = frags[i].text();
-        if (f.isAnchor()) {
+        if (isLinkAnchor(f)) {
+            runs.flush();
             out.startFrame(NameTag("anch"));
             DataCell c;
             if (f.hasProperty(LinkDataProperty)) {
                 c.setLob(f.property(LinkDataProperty).toByteArray());
                 out.writeSlot(c, NameTag("link"));
             } else {
-                c.setUrl(f.anchorHref().toUtf8()); // throws for non-ASCII hrefs
+                c.setUrl(encodedHref(f.anchorHref())); // throws for a non-ASCII href that is no URL
                 out.writeSlot(c, NameTag("url"));
             }
             QString visible = text;
@@ -99,23 +145,39 @@ void writeFragments(DataWriter& out, const QTextBlock& block)
                     if (!nf.hasProperty(LinkIdProperty) || nf.property(LinkIdProperty) != id) break;
                     visible += frags[++i].text();
                 }
+            } else if (!f.hasProperty(LinkDataProperty)) {
+                // A URL link whose text changes format is still one link: the stream keeps no
+                // format inside a link, and the parts would read back as one.
+                while (i + 1 < frags.size()) {
+                    const QTextCharFormat nf = frags[i + 1].charFormat();
+                    if (!isLinkAnchor(nf) || nf.hasProperty(LinkDataProperty) || nf.hasProperty(LinkIdProperty) ||
+                        nf.anchorHref() != f.anchorHref())
+                        break;
+                    visible += frags[++i].text();
+                }
             }
             c.setString(visible, true);
             out.writeSlot(c, NameTag("text"));
             out.endFrame();
-        } else if (text.size() == 1 && text.at(0) == QChar::ObjectReplacementCharacter)
-            writeImage(out, f);
-        else if (f.objectType() != 0 && text.contains(QChar::ObjectReplacementCharacter)) {
+        } else if (text.size() == 1 && text.at(0) == QChar::ObjectReplacementCharacter) {
+            if (f.objectType() == ImageObjectType) {
+                runs.flush();
+                writeImage(out, f);
+            }
+        } else if (f.objectType() != 0 && text.contains(QChar::ObjectReplacementCharacter)) {
             // Equal objects inserted one after the other share one fragment: one "img" each.
             int start = 0;
             for (int k = 0; k <= text.size(); k++) {
                 if (k < text.size() && text.at(k) != QChar::ObjectReplacementCharacter) continue;
-                if (k > start) writeFrag(out, f, text.mid(start, k - start));
-                if (k < text.size()) writeImage(out, f);
+                if (k > start) runs.add(f, text.mid(start, k - start));
+                if (k < text.size() && f.objectType() == ImageObjectType) {
+                    runs.flush();
+                    writeImage(out, f);
+                }
                 start = k + 1;
             }
         } else
-            writeFrag(out, f, text);
+            runs.add(f, text);
     }
 }
 
@@ -218,7 +280,7 @@ bool TextOutStream::hasRichContent(const QTextDocument* doc)
         if (bf.hasProperty(StyleProperty) || bf.hasProperty(FrameKindProperty)) return true;
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
-            if (f.isAnchor() || f.hasProperty(LinkDataProperty) || f.hasProperty(ParentListProperty) ||
+            if (isLinkAnchor(f) || f.hasProperty(LinkDataProperty) || f.hasProperty(ParentListProperty) ||
                 f.hasProperty(ImageSizeProperty) || f.hasProperty(ImageProperty) || charFlags(f) != 0)
                 return true;
         }

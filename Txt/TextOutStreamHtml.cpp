@@ -2,10 +2,16 @@
 
 #include <Txt/TextHtmlExporter.h>
 
+#include <Txt/BmlParser.h>
+
 #include <Stream/DataReader.h>
 #include <Stream/StreamException.h>
 #include <Txt/TextFormats.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QTextStream>
 
 namespace Txt {
@@ -13,53 +19,62 @@ namespace Txt {
 namespace {
 
 using Stream::DataCell;
-using Stream::DataReader;
-
-bool isName(const DataCell& name, const char* tag)
-{
-    return name.getType() == DataCell::TypeTag && name.getTag() == tag;
-}
 
 QString quoteSafe(QString href)
 {
     return href.replace(QLatin1Char('"'), QLatin1String("&quot;"));
 }
 
-class Translator
+// Writes HTML for the parsed stream as it goes.
+class HtmlSink : public BmlParser::Sink
 {
 public:
-    Translator(DataReader& in, QTextStream& out) : d_in(in), d_out(out) {}
-
-    // Returns the error message, empty on success.
-    QString run()
-    {
-        try {
-            return translate();
-        } catch (const Stream::StreamException& e) {
-            return e.getMsg().isEmpty() ? QStringLiteral("stream error %1").arg(e.getCode()) : e.getMsg();
-        }
-    }
+    explicit HtmlSink(QTextStream& out) : d_out(out) {}
 
     // Closes what is still open, so that the output stays well formed after an error or a stream
     // that ends inside a paragraph.
     void closeOpen()
     {
-        if (d_paragraphOpen) d_out << "</p>";
-        if (d_itemOpen) d_out << "</li>";
+        closeBlock();
         closeList();
-        d_paragraphOpen = d_itemOpen = false;
     }
 
-private:
-    enum State { Top, Paragraph, List, Fragment, Image, Anchor };
-
-    void closeList()
+    void beginParagraph(int heading) override
     {
-        if (d_listOpen) d_out << "</ul>";
-        d_listOpen = false;
+        closeList();
+        d_block = heading > 0 ? QStringLiteral("h%1").arg(heading) : QStringLiteral("p");
+        d_out << '<' << d_block << '>';
     }
 
-    void writeText(const QString& text, quint8 format)
+    void beginListItem() override
+    {
+        if (!d_listOpen) d_out << "<ul>";
+        d_listOpen = true;
+        d_block = QStringLiteral("li");
+        d_out << "<li>";
+    }
+
+    bool setIndentLevel(int) override { return true; }
+    void setListStyle(int) override {}
+    void endParagraph() override { closeBlock(); }
+
+    void beginCode() override
+    {
+        closeList();
+        d_block = QStringLiteral("pre");
+        d_out << "<pre>";
+    }
+
+    void code(const QString& text) override
+    {
+        QString lines = text;
+        lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (lines.endsWith(QLatin1Char('\n'))) lines.chop(1);
+        d_out << TextHtmlExporter::escape(lines);
+        closeBlock();
+    }
+
+    void text(const QString& text, quint8 format) override
     {
         static const struct
         {
@@ -77,152 +92,53 @@ private:
             if (format & tags[i].flag) d_out << tags[i].close;
     }
 
-    void writeImage(const QByteArray& png)
+    void image(const DataCell& cell, int width, int height) override
     {
+        QByteArray png = cell.getArr();
+        if (cell.getType() == DataCell::TypePic) {
+            // A browser cannot show a recorded picture: it goes out drawn into a PNG.
+            const QPicture picture = cell.getPicture();
+            const QRect bounds = picture.boundingRect();
+            QImage image(bounds.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.drawPicture(-bounds.topLeft(), picture);
+            }
+            png.clear();
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
         d_out << "<img ";
-        if (d_width >= 0 && d_height >= 0) d_out << "width=" << d_width << " height=" << d_height << ' ';
+        if (width >= 0 && height >= 0) d_out << "width=" << width << " height=" << height << ' ';
         d_out << "alt=\"<embedded image>\" src=\"data:image/png;base64," << png.toBase64() << "\">";
     }
 
-    void writeAnchor()
+    void anchor(const QByteArray& url, const QByteArray& link, const QString& text) override
     {
-        const QString target = d_link.isEmpty() ? QString::fromLatin1(d_url)
-                                                : QLatin1String("binlink:") + QString::fromLatin1(d_link.toBase64());
+        const QString target = link.isEmpty() ? QString::fromLatin1(url)
+                                              : QLatin1String("binlink:") + QString::fromLatin1(link.toBase64());
         d_out << "<a href=\"" << quoteSafe(target) << "\">";
         // An anchor is always closed: a start tag alone would turn all that follows into the link.
-        d_out << TextHtmlExporter::escape(d_text) << "</a>";
+        d_out << TextHtmlExporter::escape(text) << "</a>";
     }
 
-    QString translate()
+private:
+    void closeBlock()
     {
-        DataReader::Token t = d_in.nextToken();
-        if (t == DataReader::None) return QString();
-        if (t != DataReader::BeginFrame) return QStringLiteral("expecting frame 'rtxt'");
-        if (!isName(d_in.getName(), "rtxt")) return QStringLiteral("invalid frame type");
-        t = d_in.nextToken();
-        if (t != DataReader::Slot) return QStringLiteral("expecting slot 'ver'");
-        if (!isName(d_in.getName(), "ver")) return QStringLiteral("invalid slot");
-        if (d_in.getValue().getType() != DataCell::TypeAscii || d_in.getValue().getArr() != "0.1")
-            return QStringLiteral("invalid stream version");
-
-        State state = Top;
-        State back = Top;
-        quint8 format = 0;
-        for (t = d_in.nextToken(); t != DataReader::None; t = d_in.nextToken()) {
-            const DataCell& name = d_in.getName();
-            const DataCell& value = d_in.getValue();
-            switch (state) {
-            case Top:
-                if (t == DataReader::BeginFrame) {
-                    if (isName(name, "par")) {
-                        closeList();
-                        d_out << "<p>";
-                        d_paragraphOpen = true;
-                        state = back = Paragraph;
-                    } else if (isName(name, "lst")) {
-                        if (!d_listOpen) d_out << "<ul>";
-                        d_listOpen = true;
-                        d_out << "<li>";
-                        d_itemOpen = true;
-                        state = back = List;
-                    } else
-                        return QStringLiteral("expecting frame 'par' or 'lst'");
-                } else if (t == DataReader::Slot)
-                    return QStringLiteral("expecting frame");
-                break;
-            case Paragraph:
-            case List:
-                if (t == DataReader::BeginFrame) {
-                    if (isName(name, "frag")) {
-                        format = 0;
-                        state = Fragment;
-                    } else if (isName(name, "img")) {
-                        d_width = d_height = -1;
-                        state = Image;
-                    } else if (isName(name, "anch")) {
-                        d_url.clear();
-                        d_link.clear();
-                        d_text.clear();
-                        state = Anchor;
-                    } else
-                        return QStringLiteral("expecting frame 'frag', 'img' or 'anch'");
-                } else if (t == DataReader::EndFrame) {
-                    if (state == Paragraph) {
-                        d_out << "</p>";
-                        d_paragraphOpen = false;
-                    } else {
-                        d_out << "</li>";
-                        d_itemOpen = false;
-                    }
-                    state = Top;
-                } else if (state == Paragraph) {
-                    return QStringLiteral("invalid token");
-                } else if (isName(name, "ls")) {
-                    if (value.getUInt8() > 6) return QStringLiteral("unknown list style");
-                } else if (!isName(name, "il")) {
-                    return QStringLiteral("expecting slot 'il' or 'ls'");
-                }
-                break;
-            case Fragment:
-                if (t == DataReader::Slot) {
-                    if (!name.isNull()) return QStringLiteral("expecting 'frag' slots or end");
-                    if (value.getType() == DataCell::TypeUInt8)
-                        format = value.getUInt8();
-                    else if (value.getType() == DataCell::TypeString)
-                        writeText(value.getStr(), format);
-                    else
-                        return QStringLiteral("expecting format or text slot");
-                } else if (t == DataReader::EndFrame)
-                    state = back;
-                else
-                    return QStringLiteral("expecting 'frag' slots or end");
-                break;
-            case Image:
-                if (t == DataReader::Slot) {
-                    if (name.isNull() && value.getType() == DataCell::TypeImg)
-                        writeImage(value.getArr());
-                    else if (isName(name, "w"))
-                        d_width = value.getUInt16();
-                    else if (isName(name, "h"))
-                        d_height = value.getUInt16();
-                    else
-                        return QStringLiteral("invalid slot");
-                } else if (t == DataReader::EndFrame)
-                    state = back;
-                else
-                    return QStringLiteral("invalid token");
-                break;
-            case Anchor:
-                if (t == DataReader::Slot) {
-                    if (isName(name, "url"))
-                        d_url = value.getArr();
-                    else if (isName(name, "link"))
-                        d_link = value.getArr();
-                    else if (isName(name, "text"))
-                        d_text = value.toString();
-                    else
-                        return QStringLiteral("invalid slot");
-                } else if (t == DataReader::EndFrame) {
-                    writeAnchor();
-                    state = back;
-                } else
-                    return QStringLiteral("invalid token");
-                break;
-            }
-        }
-        return QString();
+        if (!d_block.isEmpty()) d_out << "</" << d_block << '>';
+        d_block.clear();
+    }
+    void closeList()
+    {
+        if (d_listOpen) d_out << "</ul>";
+        d_listOpen = false;
     }
 
-    DataReader& d_in;
     QTextStream& d_out;
+    QString d_block; // the element of the open paragraph, list item or code block
     bool d_listOpen = false;
-    bool d_itemOpen = false;
-    bool d_paragraphOpen = false;
-    int d_width = -1;
-    int d_height = -1;
-    QByteArray d_url;
-    QByteArray d_link;
-    QString d_text;
 };
 
 } // namespace
@@ -230,10 +146,11 @@ private:
 bool bmlToHtml(Stream::DataReader& in, QTextStream& out, bool fragmentOnly)
 {
     if (!fragmentOnly) out << "<html><body>";
-    Translator translator(in, out);
-    const QString error = translator.run();
+    HtmlSink sink(out);
+    BmlParser parser(sink);
+    const QString error = parser.parse(in);
     if (!error.isEmpty()) out << "ERROR: " << error;
-    translator.closeOpen();
+    sink.closeOpen();
     if (!fragmentOnly) out << "</body></html>";
     return error.isEmpty();
 }

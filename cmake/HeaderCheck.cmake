@@ -9,7 +9,7 @@
 
 # Headers (relative to the source tree) that do not compile on their own yet and are left out
 # for now; each entry goes as soon as its header is fixed.
-set(kw_header_check_pending Fts/IndexEngine.h)
+set(kw_header_check_pending)
 
 file(GLOB_RECURSE kw_all_headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
      ${CMAKE_SOURCE_DIR}/*.h)

@@ -64,6 +64,15 @@ QList<quint64> docsOf(const IndexEngine& e, const QString& word)
     return docs;
 }
 
+// The documents a word is found in, each with its total count.
+QList<QPair<quint64, int>> countsOf(const IndexEngine& e, const QString& word)
+{
+    QList<QPair<quint64, int>> counts;
+    for (const IndexEngine::Hit& h : e.find(word, false))
+        counts.append(qMakePair(h.d_doc, h.d_total));
+    return counts;
+}
+
 // A repository, its index file and an engine over both, opened on existing files.
 struct Fixture
 {
@@ -176,6 +185,10 @@ private slots:
                 }
                 f.txn->commit(); // the repository is not under test; its index is
                 before = contentOf(f.idx.getStore());
+                // The repository's commit indexed the items; indexing them once more below
+                // doubles their counts only if that commit succeeds.
+                const QList<QPair<quint64, int>> katzeBefore = countsOf(*f.engine, "katze");
+                QCOMPARE(katzeBefore.size(), items.size());
                 for (const Udb::Obj& o : std::as_const(items))
                     f.engine->indexObject(o, false);
                 int code = -1;
@@ -198,17 +211,18 @@ private slots:
                     // Queries answer from the last committed index.
                     QCOMPARE(contentOf(f.idx.getStore()), before);
                     QCOMPARE(docsOf(*f.engine, "hund"), QList<quint64>{d_dog});
-                    // Known fault of the engine: after a failed commit it keeps that commit's
-                    // changes in memory, answers queries with them and writes them with its next
-                    // commit, although the file never received them.
-                    QEXPECT_FAIL("", "the engine keeps a failed commit's changes and shows them to queries", Continue);
-                    QCOMPARE(docsOf(*f.engine, "katze"), QList<quint64>());
+                    // The failed commit's changes are dropped, not shown to queries or written
+                    // later, and the index says it needs a rebuild.
+                    QCOMPARE(countsOf(*f.engine, "katze"), katzeBefore);
+                    QVERIFY(f.engine->needsRebuild());
                     // The engine goes on: a later change is indexed and committed.
                     Udb::Obj later = f.item("Ein Pferd");
                     f.txn->commit();
                     f.engine->indexObject(later, false);
                     f.engine->commit(true);
                     QCOMPARE(docsOf(*f.engine, "pferd"), QList<quint64>{later.getOid()});
+                    QCOMPARE(countsOf(*f.engine, "katze"), katzeBefore);
+                    QVERIFY(f.engine->needsRebuild());
                 } else {
                     QCOMPARE(docsOf(*f.engine, "katze").size(), items.size());
                 }

@@ -508,10 +508,13 @@ void tst_HtmlExport::streamTranslation_data()
                              << true
                              << "<p><a href=\"http://example.com/a%20b\">a&amp;b</a><a href=\"binlink:AQI=\">x</a>"
                                 "<a href=\"http://e.org/\"></a>after</p>";
-    QTest::newRow("code frame") << Bml().begin("par").frag("a").end().begin("code").text("x\r\n").end().bytes() << false
-                                << "<p>a</p>ERROR: expecting frame 'par' or 'lst'";
-    QTest::newRow("heading frame") << Bml().begin("h1").frag("a").end().bytes() << false
-                                   << "ERROR: expecting frame 'par' or 'lst'";
+    QTest::newRow("code frame") << Bml().begin("par").frag("a").end().begin("code").text("x<\r\ny\r\n").end().bytes()
+                                << true << "<p>a</p><pre>x&lt;\ny</pre>";
+    QTest::newRow("heading frame")
+        << Bml().begin("h1").frag("a").end().begin("lst").frag("b").end().begin("h6").end().bytes() << true
+        << "<h1>a</h1><ul><li>b</li></ul><h6></h6>";
+    QTest::newRow("unknown top frame") << Bml().begin("h7").frag("a").end().bytes() << false
+                                       << "ERROR: expecting frame 'par' or 'lst'";
     QTest::newRow("unknown list style") << Bml().begin("lst").byte(7, "ls").frag("a").end().bytes() << false
                                         << "<ul><li>ERROR: unknown list style</li></ul>";
     QTest::newRow("bad list slot") << Bml().begin("lst").byte(1, "xx").end().bytes() << false

@@ -1,6 +1,7 @@
 // The HTML node tree and the HTML import with its embedded images and binary links.
 
 #include <Stream/DataReader.h>
+#include <Stream/StreamException.h>
 #include <Txt/ImageGlyph.h>
 #include <Txt/LinkRendererInterface.h>
 #include <Txt/TextCursor.h>
@@ -8,6 +9,7 @@
 #include <Txt/TextHtmlExporter.h>
 #include <Txt/TextHtmlImporter.h>
 #include <Txt/TextHtmlParser.h>
+#include <Txt/TextInStream.h>
 #include <Txt/TextOutStream.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -120,6 +122,8 @@ private slots:
     void importIsNotLaidOut();
     void stallReproducer();
     void deepNestingImports();
+    void realDocumentFaults_data();
+    void realDocumentFaults();
 };
 
 void tst_HtmlImport::parserTree()
@@ -569,6 +573,72 @@ void tst_HtmlImport::deepNestingImports()
     QTextCursor c(&bold);
     c.setPosition(1);
     QVERIFY(c.charFormat().fontWeight() > QFont::Normal);
+}
+
+void tst_HtmlImport::realDocumentFaults_data()
+{
+    // Small forms of what real documents (the HTML manuals a Linux system installs) did wrong in
+    // the round trip HTML -> bml -> document -> bml.
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("links");
+
+    QTest::newRow("non-ASCII link address")
+        << QString::fromUtf8("<p>Go <a href=\"http://b\u00fccher.de/\u00e4\">B\u00fccher</a> now</p>")
+        << QString::fromUtf8("Go B\u00fccher now") << 1;
+    QTest::newRow("named anchor") << "<h1><a name=\"x\">H</a>eading</h1><p>b</p>"
+                                  << "Heading\nb" << 0;
+    QTest::newRow("named anchor inside bold") << "<p><b><a name=\"l\">G</a>NU Licenses</b></p>"
+                                              << "GNU Licenses" << 0;
+    QTest::newRow("link address with blanks") << "<p><a href=\"mailto:someone at example.org\">mail</a></p>"
+                                              << "mail" << 1;
+    QTest::newRow("link text in two formats") << "<p>Run <a href=\"#t\"><code>time</code> now</a>.</p>"
+                                              << "Run time now." << 1;
+    QTest::newRow("image by name between text") << "<p>timeline: <img src=\"pic.png\"> </p><p>x</p>"
+                                                << "timeline:  \nx" << 0;
+}
+
+void tst_HtmlImport::realDocumentFaults()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    QFETCH(int, links);
+    QTextDocument doc;
+    TextHtmlImporter importer(&doc, html, TextHtmlImporter::ImportToDocument);
+    importer.import();
+    auto plain = [](const QTextDocument& d) {
+        QString t = d.toPlainText();
+        t.remove(QChar::ObjectReplacementCharacter);
+        return t.trimmed();
+    };
+    QCOMPARE(plain(doc), text);
+
+    QByteArray first;
+    try {
+        first = TextOutStream::toBml(&doc);
+    } catch (const Stream::StreamException& e) {
+        QFAIL(qPrintable(e.getMsg()));
+    }
+    QTextDocument back;
+    Stream::DataReader in(first);
+    TextInStream reader;
+    TextCursor cursor(&back);
+    QVERIFY2(reader.readFrom(in, cursor), qPrintable(reader.getError()));
+    QCOMPARE(plain(back), text);
+    QCOMPARE(TextOutStream::toBml(&back).toHex(' '), first.toHex(' '));
+
+    int anchors = 0;
+    for (const Frag& f : fragments(back))
+        if (f.format.isAnchor()) {
+            anchors++;
+            QVERIFY(!f.format.anchorHref().isEmpty());
+        }
+    QCOMPARE(anchors, links);
+    // The HTML writer agrees: a link target is no link.
+    TextHtmlExporter exporter(&back, true);
+    QCOMPARE(exporter.toHtml(QString(), true).count(QLatin1String("<a ")), links);
+    TextHtmlExporter imported(&doc, true);
+    QVERIFY(!imported.toHtml(QString(), true).contains(QLatin1String("href=\"\"")));
 }
 
 QTEST_MAIN(tst_HtmlImport)

@@ -216,7 +216,7 @@ void MimeDataTest::binLinkForm()
 {
     const QByteArray payload("\x00\xff\x10 item", 8);
     const QString url = binLinkToUrl(payload);
-    QCOMPARE(url, QString("binlink:") + QString::fromLatin1(payload.toBase64()));
+    QCOMPARE(url, QString("binlink:AP8QIGl0ZW0="));
     QVERIFY(isBinLinkUrl(url));
     QVERIFY(!isBinLinkUrl(QString("BINLINK:AA==")));
     QCOMPARE(binLinkFromUrl(url), payload);

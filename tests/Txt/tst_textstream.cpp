@@ -181,7 +181,8 @@ private slots:
     void binlinkUrlIsBinaryLink();
     void binaryLinkWithoutRenderer();
     void paragraphAfterCodeLeavesCode();
-    void nonAsciiHrefThrows();
+    void nonAsciiHrefStoredEncoded();
+    void namedAnchorIsPlainText();
     void toHtmlTranslates();
     void readerErrors_data();
     void readerErrors();
@@ -438,6 +439,15 @@ void TextStreamTest::roundTrip()
     QCOMPARE(bml2.toHex(' '), bml1.toHex(' '));
     QCOMPARE(doc2.toPlainText(), doc.toPlainText());
     QCOMPARE(doc2.blockCount(), doc.blockCount());
+
+    // The HTML translation accepts every stream the reader accepts.
+    QString html;
+    QTextStream out(&html);
+    DataReader in(bml1);
+    QVERIFY2(TextOutStream::toHtml(in, out, true), qPrintable(html));
+    out.flush();
+    QVERIFY(!html.contains("ERROR"));
+    if (!doc.toPlainText().trimmed().isEmpty()) QVERIFY(!html.isEmpty());
 }
 
 void TextStreamTest::tableIsDropped()
@@ -588,6 +598,20 @@ void TextStreamTest::pictureCellIsAccepted()
     QCOMPARE(c.charFormat().objectType(), int(ImageObjectType));
     QCOMPARE(c.charFormat().property(ImageProperty).metaType(), QMetaType::fromType<QPicture>());
     QCOMPARE(bmlOf(doc2), bml);
+
+    // The HTML translation takes the same stream; the picture goes out drawn as a PNG.
+    QString html;
+    QTextStream out(&html);
+    DataReader in(bml);
+    QVERIFY(TextOutStream::toHtml(in, out, true));
+    out.flush();
+    const QString prefix = "<img width=10 height=10 alt=\"<embedded image>\" src=\"data:image/png;base64,";
+    QVERIFY2(html.contains(prefix), qPrintable(html));
+    const int at = int(html.indexOf(prefix)) + int(prefix.size());
+    const QByteArray png = QByteArray::fromBase64(html.mid(at, html.indexOf('"', at) - at).toLatin1());
+    QImage drawn;
+    QVERIFY(drawn.loadFromData(png, "PNG"));
+    QVERIFY(!drawn.isNull());
 }
 
 void TextStreamTest::binlinkUrlIsBinaryLink()
@@ -650,15 +674,58 @@ void TextStreamTest::paragraphAfterCodeLeavesCode()
     QCOMPARE(doc.lastBlock().blockFormat().intProperty(StyleProperty), int(Paragraph));
 }
 
-void TextStreamTest::nonAsciiHrefThrows()
+void TextStreamTest::nonAsciiHrefStoredEncoded()
 {
-    // insertUrl() stores hrefs encoded; a raw non-ASCII href can still come from elsewhere.
+    // A URL with a non-ASCII host and path is stored in its encoded form and reads back as the
+    // same URL, shown decoded.
     QTextDocument doc;
-    QTextCharFormat f;
-    f.setAnchor(true);
-    f.setAnchorHref(QString::fromUtf8("http://ex\u00e4mple.org/"));
-    QTextCursor(&doc).insertText("x", f);
-    QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(doc));
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(QString::fromUtf8("http://b\u00fccher.de/\u00e4"));
+    QTextCursor c(&doc);
+    c.insertText("Go ");
+    c.insertText(QString::fromUtf8("B\u00fccher"), link);
+    c.insertText(" now", QTextCharFormat());
+    const QByteArray bml = bmlOf(doc);
+    QCOMPARE(bml, stream(par(frag("Go ") + begin("anch") + slot("url") + url("http://xn--bcher-kva.de/%C3%A4") +
+                             slot("text") + utf8(QString::fromUtf8("B\u00fccher")) + end() + frag(" now"))));
+    QTextDocument back;
+    QVERIFY(readInto(back, bml));
+    TextCursor r(&back);
+    r.setPosition(4);
+    QVERIFY(r.isUrl());
+    const QUrl href(r.charFormat().anchorHref());
+    QCOMPARE(href, QUrl(QString::fromUtf8("http://b\u00fccher.de/\u00e4")));
+    QCOMPARE(urlDisplayText(href), QString::fromUtf8("b\u00fccher.de/.../\u00e4"));
+    QCOMPARE(back.toPlainText(), QString::fromUtf8("Go B\u00fccher now"));
+    QCOMPARE(bmlOf(back), bml);
+
+    // A non-ASCII href that is no URL at all is still refused.
+    QTextDocument bad;
+    QTextCharFormat raw;
+    raw.setAnchor(true);
+    raw.setAnchorHref(QString::fromUtf8("http://[\u00e4]/"));
+    QTextCursor(&bad).insertText("x", raw);
+    QVERIFY_THROWS_EXCEPTION(Stream::StreamException, bmlOf(bad));
+}
+
+void TextStreamTest::namedAnchorIsPlainText()
+{
+    // An anchor without href is a link target, not a link: its text is written as plain text.
+    QTextDocument doc;
+    QTextCharFormat target;
+    target.setAnchor(true);
+    target.setAnchorNames({"x"});
+    QTextCursor c(&doc);
+    c.insertText("Heading", target);
+    QCOMPARE(bmlOf(doc), stream(par(frag("Heading"))));
+    QVERIFY(!TextOutStream::hasRichContent(&doc));
+    QTextDocument back;
+    QVERIFY(readInto(back, bmlOf(doc)));
+    QTextCursor r(&back);
+    r.setPosition(1);
+    QVERIFY(!r.charFormat().isAnchor());
+    QVERIFY(!r.charFormat().fontUnderline());
 }
 
 void TextStreamTest::toHtmlTranslates()
@@ -673,7 +740,7 @@ void TextStreamTest::toHtmlTranslates()
     QString bad;
     {
         QTextStream out(&bad);
-        DataReader in(stream(begin("code") + utf8("x") + end()));
+        DataReader in(stream(begin("list") + utf8("x") + end()));
         QVERIFY(!TextOutStream::toHtml(in, out, true));
     }
     QVERIFY2(bad.contains("ERROR: expecting frame 'par' or 'lst'"), qPrintable(bad));
@@ -850,21 +917,55 @@ static QByteArray richStream()
     return TextOutStream::toBml(&doc);
 }
 
+namespace {
+
+// What any stream must give: the reader either fails with a message, or builds a document that
+// writes a valid stream, one that reads back to the same stream. The HTML translation follows the
+// same grammar: it fails exactly where the reader fails, with the same message, except for an
+// indentation level, which only a document can refuse.
+void checkOutcome(const QByteArray& bml, LinkRendererInterface* renderer, bool insert)
+{
+    QTextDocument doc;
+    QString error;
+    const bool ok = readInto(doc, bml, &error, renderer, insert);
+    QCOMPARE(ok, error.isEmpty());
+    if (ok) {
+        const QByteArray written = TextOutStream::toBml(&doc);
+        QTextDocument again;
+        QString error2;
+        QVERIFY2(readInto(again, written, &error2, renderer), qPrintable(error2));
+        QCOMPARE(TextOutStream::toBml(&again).toHex(), written.toHex());
+    }
+    QString html;
+    QTextStream out(&html);
+    DataReader in(bml);
+    const bool htmlOk = TextOutStream::toHtml(in, out, true);
+    out.flush();
+    QCOMPARE(htmlOk, !html.contains("ERROR: "));
+    if (!htmlOk) {
+        QVERIFY(!ok);
+        QVERIFY2(html.contains("ERROR: " + error), qPrintable(html + " / " + error));
+    } else if (!ok) {
+        QCOMPARE(error, QString("invalid indentation level"));
+    }
+}
+
+} // namespace
+
 void TextStreamTest::truncatedStreams()
 {
     const QByteArray bml = richStream();
     QVERIFY(bml.size() > 100);
     TestRenderer render;
-    int failures = 0;
     for (int n = 0; n <= bml.size(); n++) {
-        QTextDocument doc;
-        QString error;
-        if (!readInto(doc, bml.left(n), &error, &render)) failures++;
+        // A stream cut inside an element ends early: the data reader reports it as the end of data.
+        checkOutcome(bml.left(n), &render, false);
+        if (QTest::currentTestFailed()) QFAIL(qPrintable(QString("cut after %1 bytes").arg(n)));
     }
-    // A stream cut inside an element ends early; the data reader reports it as the end of data.
-    QVERIFY(failures < bml.size());
     QTextDocument full;
-    QVERIFY(readInto(full, bml, nullptr, &render));
+    QString error;
+    QVERIFY2(readInto(full, bml, &error, &render), qPrintable(error));
+    QCOMPARE(TextOutStream::toBml(&full), bml);
 }
 
 void TextStreamTest::randomStreams()
@@ -872,6 +973,7 @@ void TextStreamTest::randomStreams()
     QRandomGenerator rng(4711);
     const QByteArray good = richStream();
     TestRenderer render;
+    int failures = 0;
     for (int round = 0; round < 1500; round++) {
         QByteArray bml;
         switch (round % 3) {
@@ -898,9 +1000,13 @@ void TextStreamTest::randomStreams()
         }
         QTextDocument doc;
         QString error;
-        readInto(doc, bml, &error, (round & 1) ? &render : nullptr, round % 4 == 0);
-        TextOutStream::toBml(&doc); // whatever was read can be written
+        if (!readInto(doc, bml, &error)) failures++;
+        checkOutcome(bml, (round & 1) ? &render : nullptr, round % 4 == 0);
+        if (QTest::currentTestFailed()) QFAIL(qPrintable("round " + QString::number(round) + ": " + bml.toHex()));
     }
+    // The table exercises both outcomes.
+    QVERIFY(failures > 100);
+    QVERIFY(failures < 1400);
 }
 
 void TextStreamTest::compressedStreamMakesBoundedDocument()

@@ -496,11 +496,11 @@ private slots:
         QCOMPARE(TextCursor(c).getUrl(), QByteArray("http://xn--bcher-kva.de/%C3%A4"));
         QVERIFY(!TextOutStream::toBml(v.document()).isEmpty());
 
-        // The writer still refuses an href that is not ASCII.
+        // The writer still refuses a non-ASCII href that is no URL at all.
         QTextDocument raw;
         QTextCharFormat f;
         f.setAnchor(true);
-        f.setAnchorHref(QString("http://b\u00fccher.de/"));
+        f.setAnchorHref(QString("http://[b\u00fccher]/"));
         QTextCursor(&raw).insertText("x", f);
         bool refused = false;
         try {

@@ -1,0 +1,121 @@
+#include "OutlineIndex.h"
+
+#include <Fts/GermanStemmer.h>
+#include <Fts/GermanStopper.h>
+#include <Fts/LetterOrNumberTok.h>
+#include <Oln2/Outline.h>
+#include <Oln2/OutlineItem.h>
+#include <Udb/ContentObject.h>
+#include <Udb/Database.h>
+#include <Udb/Extent.h>
+#include <Udb/Transaction.h>
+
+namespace Oln {
+
+OutlineIndex::OutlineIndex(Udb::Transaction* repoTxn, bool readOnly, QObject* parent)
+    : QObject(parent), d_repoTxn(repoTxn)
+{
+    d_db.reset(new Udb::Database());
+    d_db->open(Fts::IndexEngine::indexPath(repoTxn->getDb()->getFilePath()), readOnly);
+    d_db->setCacheSize(10000);
+    d_txn.reset(new Udb::Transaction(d_db.get()));
+    d_txn->setIndividualNotify(false);
+    const Udb::Obj root =
+        readOnly ? d_txn->getObject(Fts::IndexEngine::rootUuid()) : Fts::IndexEngine::getOrCreateRoot(d_txn.get());
+    Fts::IndexEngine::setDocumentHook(&OutlineIndex::documentOf);
+    d_engine = new Fts::IndexEngine(root, repoTxn, this);
+    d_engine->setTokenizer(new Fts::LetterOrNumberTok(d_engine));
+    d_engine->setStemmer(new Fts::GermanStemmer(d_engine));
+    d_engine->setStopper(new Fts::GermanStopper(d_engine));
+    d_engine->addAttribute(Udb::ContentObject::AttrText);
+    d_engine->addAttribute(Udb::ContentObject::AttrIdent);
+    d_engine->setDocMode(true);
+}
+
+OutlineIndex::~OutlineIndex()
+{
+    delete d_engine; // before the transaction it writes through
+    d_engine = nullptr;
+    d_txn.reset();
+    d_db.reset();
+}
+
+QString OutlineIndex::getPath() const
+{
+    return d_db->getFilePath();
+}
+
+quint64 OutlineIndex::documentOf(const Udb::Obj& object, bool stored)
+{
+    if (object.isNull() || object.getType() != OutlineItem::Type) return 0;
+    return object.getValue(OutlineItem::AttrHome, stored).getOid();
+}
+
+QStringList OutlineIndex::splitQuery(const QString& query)
+{
+    QStringList terms;
+    QString cur;
+    for (const QChar c : query.trimmed()) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('*') || c == QLatin1Char('!')) {
+            cur += c;
+        } else if (!cur.isEmpty()) {
+            terms << cur.toLower();
+            cur.clear();
+        }
+    }
+    if (!cur.isEmpty()) terms << cur.toLower();
+    return terms;
+}
+
+QString OutlineIndex::checkTerms(QStringList& terms, bool fullMatch)
+{
+    for (QString& t : terms) {
+        if (fullMatch) {
+            const int stars = t.count(QLatin1Char('*'));
+            if (stars > 1 || (stars == 1 && !t.endsWith(QLatin1Char('*'))) || t.contains(QLatin1Char('!')) ||
+                t == QLatin1String("*"))
+                return QStringLiteral("Only one terminating wildcard per term supported.");
+        } else {
+            const int marks = t.count(QLatin1Char('!'));
+            if (marks > 1 || (marks == 1 && !t.endsWith(QLatin1Char('!'))) || t.contains(QLatin1Char('*')) ||
+                t == QLatin1String("!"))
+                return QStringLiteral("Only one terminating exlamation mark per term supported.");
+            t.replace(QLatin1Char('!'), QLatin1Char('*'));
+        }
+    }
+    return QString();
+}
+
+bool OutlineIndex::isEmpty() const
+{
+    return d_engine->isEmpty();
+}
+
+bool OutlineIndex::rebuild(const Progress& progress)
+{
+    d_engine->clear();
+    const quint64 end = d_repoTxn->getDb()->getNextOid(false);
+    {
+        // The whole rebuild is one store transaction of the index file.
+        Udb::Database::WriteLock lock(d_db.get());
+        Udb::Extent e(d_repoTxn);
+        for (bool ok = e.first(); ok; ok = e.next()) {
+            d_engine->indexObject(e.getObj(), false);
+            if (progress && !progress(e.getOid(), end)) {
+                lock.rollback();
+                d_engine->clear();
+                return false;
+            }
+        }
+        d_engine->commit(true);
+    }
+    if (progress) progress(end, end);
+    return true;
+}
+
+Fts::IndexEngine::Hits OutlineIndex::search(const QStringList& terms, bool docAnd, bool itemAnd, bool fullMatch) const
+{
+    return d_engine->search(terms, docAnd, itemAnd, true, !fullMatch);
+}
+
+} // namespace Oln
