@@ -169,6 +169,7 @@ private slots:
     void nullDocumentWritesNothing();
     void roundTrip_data();
     void roundTrip();
+    void zeroCharactersAreLeftOut();
     void tableIsDropped();
     void codeBlockIsOneSlot();
     void emptyStreamChangesNothing();
@@ -448,6 +449,23 @@ void TestTextStream::roundTrip()
     out.flush();
     QVERIFY(!html.contains("ERROR"));
     if (!doc.toPlainText().trimmed().isEmpty()) QVERIFY(!html.isEmpty());
+}
+
+void TestTextStream::zeroCharactersAreLeftOut()
+{
+    // A U+0000 cannot be stored in a text cell; it must not cut off the text after it, in a
+    // plain run or in the shown text of a link.
+    QTextDocument doc;
+    TextCursor c(&doc);
+    c.insertText(QString("before") + QChar(0) + "after ");
+    c.insertUrl("http://example.org/x", QString("li") + QChar(0) + "nk");
+    c.insertText(" end");
+    const QByteArray bml1 = bmlOf(doc);
+    QTextDocument doc2;
+    QString error;
+    QVERIFY2(readInto(doc2, bml1, &error, nullptr), qPrintable(error));
+    QCOMPARE(doc2.toPlainText(), QString("beforeafter link end"));
+    QCOMPARE(bmlOf(doc2).toHex(' '), bml1.toHex(' '));
 }
 
 void TestTextStream::tableIsDropped()
