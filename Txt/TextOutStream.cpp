@@ -21,6 +21,16 @@ namespace Txt {
 
 namespace {
 
+// A text cell ends at its first zero character, so a U+0000 in the document cannot be stored:
+// it is left out, and the text after it is kept.
+QString storable(const QString& text)
+{
+    if (!text.contains(QChar(0))) return text;
+    QString out = text;
+    out.remove(QChar(0));
+    return out;
+}
+
 quint8 charFlags(const QTextCharFormat& f)
 {
     quint8 flags = 0;
@@ -54,7 +64,7 @@ void writeFrag(DataWriter& out, quint8 flags, const QString& text)
         out.writeSlot(c);
     }
     DataCell t;
-    t.setString(text);
+    t.setString(storable(text));
     out.writeSlot(t);
     out.endFrame();
 }
@@ -156,7 +166,7 @@ void writeFragments(DataWriter& out, const QTextBlock& block)
                     visible += frags[++i].text();
                 }
             }
-            c.setString(visible, true);
+            c.setString(storable(visible), true);
             out.writeSlot(c, NameTag("text"));
             out.endFrame();
         } else if (text.size() == 1 && text.at(0) == QChar::ObjectReplacementCharacter) {
@@ -218,7 +228,7 @@ void writeCode(DataWriter& out, const QTextFrame* frame)
         if (b.isValid()) text += b.text() + QLatin1String("\r\n");
     }
     DataCell c;
-    c.setString(text);
+    c.setString(storable(text));
     out.writeSlot(c);
     out.endFrame();
 }

@@ -661,6 +661,38 @@ private slots:
         QVERIFY(mime->urls()[0].query().contains(";txt=0"));
         TypeRegistry::registerType(OutlineItem::Type, QString());
     }
+    // A repository opened read-only is shown but never written.
+    void readOnlyDatabase()
+    {
+        const QString path = d_paths.fresh();
+        quint32 oln = 0;
+        {
+            Repo r(path);
+            Obj o = makeOutline(r, 2);
+            Obj first = OutlineItem::getSubItems(o)[0];
+            addItem(first, "sub");
+            r.txn->commit();
+            oln = o.getOid();
+        }
+        Udb::Database db;
+        db.open(path, true);
+        Udb::Transaction txn(&db);
+        Shown sh(txn.getObject(oln));
+        OutlineUdbMdl& m = sh.m;
+        QCOMPARE(m.rowCount(), 2);
+        QVERIFY(m.isReadOnly());
+        QVERIFY(m.index(0, 0).data(OutlineMdl::ReadOnlyRole).toBool());
+        QVERIFY(!(m.flags(m.index(0, 0)) & Qt::ItemIsDropEnabled));
+        QVERIFY(!m.setData(m.index(0, 0), QString("changed")));
+        m.fetchMore(m.index(0, 0));
+        QCOMPARE(m.rowCount(m.index(0, 0)), 1);
+        QVERIFY(m.setData(m.index(0, 0), false, OutlineMdl::ExpandedRole));
+        QCOMPARE(m.rowCount(m.index(0, 0)), 0);
+        std::unique_ptr<QMimeData> mime(m.mimeData({m.index(1, 0)}));
+        QVERIFY(!m.dropMimeData(mime.get(), Qt::CopyAction, 0, 0, QModelIndex()));
+        QVERIFY(!m.insertText("x", 0, QModelIndex()));
+        QCOMPARE(text(m.getItem(m.index(0, 0))), QString("0"));
+    }
 };
 
 QTEST_MAIN(TestOutlineMdl)

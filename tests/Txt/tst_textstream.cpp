@@ -14,6 +14,7 @@
 #include <Txt/TextInStream.h>
 #include <Txt/TextOutStream.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
@@ -169,6 +170,9 @@ private slots:
     void nullDocumentWritesNothing();
     void roundTrip_data();
     void roundTrip();
+    void zeroCharactersAreLeftOut();
+    void damagedStreamsStayStable_data();
+    void damagedStreamsStayStable();
     void tableIsDropped();
     void codeBlockIsOneSlot();
     void emptyStreamChangesNothing();
@@ -448,6 +452,49 @@ void TestTextStream::roundTrip()
     out.flush();
     QVERIFY(!html.contains("ERROR"));
     if (!doc.toPlainText().trimmed().isEmpty()) QVERIFY(!html.isEmpty());
+}
+
+void TestTextStream::zeroCharactersAreLeftOut()
+{
+    // A U+0000 cannot be stored in a text cell; it must not cut off the text after it, in a
+    // plain run or in the shown text of a link.
+    QTextDocument doc;
+    TextCursor c(&doc);
+    c.insertText(QString("before") + QChar(0) + "after ");
+    c.insertUrl("http://example.org/x", QString("li") + QChar(0) + "nk");
+    c.insertText(" end");
+    const QByteArray bml1 = bmlOf(doc);
+    QTextDocument doc2;
+    QString error;
+    QVERIFY2(readInto(doc2, bml1, &error, nullptr), qPrintable(error));
+    QCOMPARE(doc2.toPlainText(), QString("beforeafter link end"));
+    QCOMPARE(bmlOf(doc2).toHex(' '), bml1.toHex(' '));
+}
+
+void TestTextStream::damagedStreamsStayStable_data()
+{
+    QTest::addColumn<QString>("file");
+    // A link address that is no parsable URL must not be escaped once more on every save.
+    QTest::newRow("unparsable link address") << "data/bml-url-unparsable.bml";
+    // A link shown by its address, where the address decodes to a U+0000.
+    QTest::newRow("zero in a link's shown text") << "data/bml-link-text-zero.bml";
+}
+
+void TestTextStream::damagedStreamsStayStable()
+{
+    QFETCH(QString, file);
+    QFile f(QFINDTESTDATA(file));
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+    const QByteArray input = f.readAll();
+    QTextDocument doc1;
+    QString error;
+    QVERIFY2(readInto(doc1, input, &error, nullptr), qPrintable(error));
+    const QByteArray bml1 = bmlOf(doc1);
+    QTextDocument doc2;
+    QVERIFY2(readInto(doc2, bml1, &error, nullptr), qPrintable(error));
+    // Nothing is lost but the U+0000 characters, which a text cell cannot hold.
+    QCOMPARE(doc2.toPlainText(), doc1.toPlainText().remove(QChar(0)));
+    QCOMPARE(bmlOf(doc2).toHex(' '), bml1.toHex(' '));
 }
 
 void TestTextStream::tableIsDropped()
