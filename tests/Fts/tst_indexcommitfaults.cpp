@@ -20,6 +20,8 @@
 #include <Udb/Obj.h>
 #include <Udb/Transaction.h>
 #include <memory>
+#include <tests/common/ShimFault.h>
+#include <tests/common/UdbTestSupport.h>
 
 #ifndef UDB_SHIM_FAULTS
 #error "this test needs the shim built with its fault-injecting file-system layer (UdbSqliteShimFaults)"
@@ -32,28 +34,6 @@ namespace {
 const quint32 TypeItem = 1001;
 const quint32 AttrText = 2000;
 const int MaxOperations = 2000;
-
-typedef QList<QPair<quint32, QPair<QByteArray, QByteArray>>> Content;
-
-Content contentOf(Udb::BtreeStore* store)
-{
-    Content all;
-    for (const Udb::BtreeStore::Table& t : store->getTables()) {
-        Udb::BtreeCursor cur;
-        cur.open(store, t.root);
-        for (bool ok = cur.moveFirst(); ok; ok = cur.moveNext())
-            all.append(qMakePair(t.root, qMakePair(cur.readKey(), cur.readValue())));
-    }
-    return all;
-}
-
-QString integrityCheck(const QString& path)
-{
-    QProcess p;
-    p.start("sqlite3", {"-batch", "-readonly", path, "PRAGMA integrity_check"});
-    if (!p.waitForFinished(60000)) return "sqlite3 did not finish";
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
 
 // The documents a word is found in.
 QList<quint64> docsOf(const IndexEngine& e, const QString& word)
@@ -107,15 +87,6 @@ struct Fixture
         o.setString(AttrText, text);
         return o;
     }
-};
-
-class Fault
-{
-public:
-    Fault(int failAt, int kinds, int rc, bool persist) { udbShimFaultArm(failAt, kinds, rc, persist); }
-    ~Fault() { udbShimFaultArm(0, 0, 0, 0); }
-    Fault(const Fault&) = delete;
-    Fault& operator=(const Fault&) = delete;
 };
 
 } // namespace
@@ -172,7 +143,7 @@ private slots:
                 QFile::remove(p);
             QVERIFY(QFile::copy(d_base, path));
             QVERIFY(QFile::copy(IndexEngine::indexPath(d_base), indexPath));
-            Content before, after;
+            KwTest::StoreContent before, after;
             {
                 Fixture f(path);
                 // Many new words and documents, so that the commit writes many pages.
@@ -184,7 +155,7 @@ private slots:
                     items << f.item(text);
                 }
                 f.txn->commit(); // the repository is not under test; its index is
-                before = contentOf(f.idx.getStore());
+                before = KwTest::contentOf(f.idx.getStore());
                 // The repository's commit indexed the items; indexing them once more below
                 // doubles their counts only if that commit succeeds.
                 const QList<QPair<quint64, int>> katzeBefore = countsOf(*f.engine, "katze");
@@ -193,7 +164,7 @@ private slots:
                     f.engine->indexObject(o, false);
                 int code = -1;
                 {
-                    Fault fault(n, kinds, rc, persist);
+                    KwTest::ShimFault fault(n, kinds, rc, persist);
                     try {
                         f.engine->commit(true);
                         committed = true;
@@ -209,7 +180,7 @@ private slots:
                     QCOMPARE(f.idx.getStore()->getTransLevel(), 0);
                     f.itxn->rollback();
                     // Queries answer from the last committed index.
-                    QCOMPARE(contentOf(f.idx.getStore()), before);
+                    QCOMPARE(KwTest::contentOf(f.idx.getStore()), before);
                     QCOMPARE(docsOf(*f.engine, "hund"), QList<quint64>{d_dog});
                     // The failed commit's changes are dropped, not shown to queries or written
                     // later, and the index says it needs a rebuild.
@@ -227,15 +198,15 @@ private slots:
                     QCOMPARE(docsOf(*f.engine, "katze").size(), items.size());
                 }
                 QCOMPARE(docsOf(*f.engine, "hund"), QList<quint64>{d_dog});
-                after = contentOf(f.idx.getStore());
+                after = KwTest::contentOf(f.idx.getStore());
                 QVERIFY(after != before);
             }
             {
                 Udb::Database idx;
                 idx.open(indexPath);
-                QCOMPARE(contentOf(idx.getStore()), after);
+                QCOMPARE(KwTest::contentOf(idx.getStore()), after);
             }
-            QCOMPARE(integrityCheck(indexPath), QString("ok"));
+            QCOMPARE(KwTest::integrityCheck(indexPath), QString("ok"));
         }
         QVERIFY2(committed, "the index commit never succeeded");
         QVERIFY2(failures > 0, "no operation of the index commit was ever failed");

@@ -18,6 +18,8 @@
 #include <Udb/Qit.h>
 #include <Udb/Transaction.h>
 #include <stdexcept>
+#include <tests/common/ShimFault.h>
+#include <tests/common/UdbTestSupport.h>
 
 #ifndef UDB_SHIM_FAULTS
 #error "this test needs the shim built with its fault-injecting file-system layer (UdbSqliteShimFaults)"
@@ -37,39 +39,6 @@ Stream::DataCell str(const QString& s)
     c.setString(s);
     return c;
 }
-
-// Every entry of every table of the store, in table and key order.
-typedef QList<QPair<quint32, QPair<QByteArray, QByteArray>>> Content;
-
-Content contentOf(BtreeStore* store)
-{
-    Content all;
-    for (const BtreeStore::Table& t : store->getTables()) {
-        BtreeCursor cur;
-        cur.open(store, t.root);
-        for (bool ok = cur.moveFirst(); ok; ok = cur.moveNext())
-            all.append(qMakePair(t.root, qMakePair(cur.readKey(), cur.readValue())));
-    }
-    return all;
-}
-
-QString integrityCheck(const QString& path)
-{
-    QProcess p;
-    p.start("sqlite3", {"-batch", "-readonly", path, "PRAGMA integrity_check"});
-    if (!p.waitForFinished(60000)) return "sqlite3 did not finish";
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
-
-// While it lives, the chosen operation fails.
-class Fault
-{
-public:
-    Fault(int failAt, int kinds, int rc, bool persist) { udbShimFaultArm(failAt, kinds, rc, persist); }
-    ~Fault() { udbShimFaultArm(0, 0, 0, 0); }
-    Fault(const Fault&) = delete;
-    Fault& operator=(const Fault&) = delete;
-};
 
 struct Failure : std::runtime_error
 {
@@ -163,7 +132,7 @@ void TestStoreFaults::objectCommit()
         QFile::remove(path);
         QFile::remove(path + "-journal");
         QVERIFY(QFile::copy(d_base, path));
-        Content before, after;
+        KwTest::StoreContent before, after;
         {
             Database db;
             db.open(path);
@@ -182,11 +151,11 @@ void TestStoreFaults::objectCommit()
             txn.getObject(d_erased).erase();
             root.appendSlot(str("second"));
             root.appendSlot(str("third"));
-            before = contentOf(db.getStore()); // slot numbers are handed out (and stored) at once
+            before = KwTest::contentOf(db.getStore()); // slot numbers are handed out (and stored) at once
 
             int code = -1;
             {
-                Fault fault(n, kinds, rc, persist);
+                KwTest::ShimFault fault(n, kinds, rc, persist);
                 try {
                     txn.commit();
                     committed = true;
@@ -207,7 +176,7 @@ void TestStoreFaults::objectCommit()
                 txn.rollback();
                 QVERIFY(!txn.isDirty());
                 // The connection sees the last committed state, and the program goes on.
-                QCOMPARE(contentOf(db.getStore()), before);
+                QCOMPARE(KwTest::contentOf(db.getStore()), before);
                 Obj later = txn.createObject(TypeItem);
                 later.setValue(AttrName, str("after the failure"));
                 txn.commit();
@@ -216,16 +185,16 @@ void TestStoreFaults::objectCommit()
                 QCOMPARE(check.getObject(d_renamed).getValue(AttrName).toString(), QString("new name"));
                 QVERIFY(check.getObject(d_erased).getValue(AttrName).isNull());
             }
-            after = contentOf(db.getStore());
+            after = KwTest::contentOf(db.getStore());
             QVERIFY(after != before);
         }
         // Reopened, the file holds exactly what was last committed.
         {
             Database db;
             db.open(path);
-            QCOMPARE(contentOf(db.getStore()), after);
+            QCOMPARE(KwTest::contentOf(db.getStore()), after);
         }
-        QCOMPARE(integrityCheck(path), QString("ok"));
+        QCOMPARE(KwTest::integrityCheck(path), QString("ok"));
     }
     QVERIFY2(committed, "the commit never succeeded");
     QVERIFY2(failures > 0, "no operation of the commit was ever failed");
@@ -257,7 +226,7 @@ void TestStoreFaults::savepointsUnderFaults()
         QFile::remove(path);
         QFile::remove(path + "-journal");
         QVERIFY(QFile::copy(d_base, path));
-        Content before, expected;
+        KwTest::StoreContent before, expected;
         quint32 table = 0;
         {
             Database db;
@@ -265,10 +234,10 @@ void TestStoreFaults::savepointsUnderFaults()
             db.setCacheSize(8);
             BtreeStore* store = db.getStore();
             table = store->createTable();
-            before = contentOf(store);
+            before = KwTest::contentOf(store);
             int code = -1;
             {
-                Fault fault(n, kinds, rc, persist);
+                KwTest::ShimFault fault(n, kinds, rc, persist);
                 try {
                     Database::WriteLock outer(&db);
                     BtreeCursor cur;
@@ -300,7 +269,7 @@ void TestStoreFaults::savepointsUnderFaults()
                 failures++;
                 expected = before;
             }
-            Content now = contentOf(store);
+            KwTest::StoreContent now = KwTest::contentOf(store);
             std::sort(now.begin(), now.end());
             std::sort(expected.begin(), expected.end());
             QCOMPARE(now, expected);
@@ -308,11 +277,11 @@ void TestStoreFaults::savepointsUnderFaults()
         {
             Database db;
             db.open(path);
-            Content now = contentOf(db.getStore());
+            KwTest::StoreContent now = KwTest::contentOf(db.getStore());
             std::sort(now.begin(), now.end());
             QCOMPARE(now, expected);
         }
-        QCOMPARE(integrityCheck(path), QString("ok"));
+        QCOMPARE(KwTest::integrityCheck(path), QString("ok"));
     }
     QVERIFY2(committed, "the outer lock never succeeded");
     QVERIFY2(failures > 0, "no operation was ever failed");

@@ -2,9 +2,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <Udb/BtreeCursor.h>
+#include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/Transaction.h>
@@ -108,6 +111,26 @@ void Repo::close()
 {
     d_txn.reset();
     d_db.reset();
+}
+
+StoreContent contentOf(Udb::BtreeStore* store)
+{
+    StoreContent all;
+    for (const Udb::BtreeStore::Table& t : store->getTables()) {
+        Udb::BtreeCursor cur;
+        cur.open(store, t.root);
+        for (bool ok = cur.moveFirst(); ok; ok = cur.moveNext())
+            all.append(qMakePair(t.root, qMakePair(cur.readKey(), cur.readValue())));
+    }
+    return all;
+}
+
+QString integrityCheck(const QString& path)
+{
+    QProcess p;
+    p.start("sqlite3", {"-batch", "-readonly", path, "PRAGMA integrity_check"});
+    if (!p.waitForFinished(60000)) return "sqlite3 did not finish";
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
 
 } // namespace KwTest

@@ -7,6 +7,7 @@
 // of the settings a test may touch, and copies of the test data files. Single-threaded, like the
 // tests.
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -18,6 +19,7 @@
 class QSignalSpy;
 
 namespace Udb {
+class BtreeStore;
 class Database;
 class Transaction;
 } // namespace Udb
@@ -40,6 +42,14 @@ DbError dbError(int code, const QString& msg = QString());
 // The UpdateInfo records a spy on a notify signal caught, and their kinds.
 QList<Udb::UpdateInfo> recordsOf(const QSignalSpy& spy);
 QList<quint32> kindsOf(const QList<Udb::UpdateInfo>& infos);
+
+// Every entry of every table of a store, in table and key order, for comparing whole stores.
+typedef QList<QPair<quint32, QPair<QByteArray, QByteArray>>> StoreContent;
+StoreContent contentOf(Udb::BtreeStore* store);
+
+// What SQLite's own "PRAGMA integrity_check" prints for the file (through the sqlite3 program,
+// read-only): "ok" for a sound file.
+QString integrityCheck(const QString& path);
 
 // Points the per-user settings and standard paths of the running test into dir (QStandardPaths
 // test mode, settings files below dir), so that no test touches the user's own. Call it from
