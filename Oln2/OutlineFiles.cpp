@@ -17,6 +17,7 @@
 #include <Stream/DataReader.h>
 #include <Stream/DataWriter.h>
 #include <Stream/StreamException.h>
+#include <Udb/BtreeStore.h>
 #include <Udb/ContentObject.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
@@ -215,6 +216,8 @@ OutlineFiles::Result OutlineFiles::importEcco(QIODevice* in, const Udb::Obj& roo
 QString OutlineFiles::exportStream(const Udb::Obj& outline, QIODevice* out)
 {
     try {
+        // One read transaction over the whole walk instead of one per read.
+        const Udb::BtreeStore::ReadLock hold(outline.getTxn()->getDb()->getStore());
         Stream::DataWriter w(out);
         OutlineUdbStream::writeOutline(w, outline, true);
     } catch (const Stream::StreamException& e) {
@@ -228,6 +231,7 @@ QString OutlineFiles::exportStream(const Udb::Obj& outline, QIODevice* out)
 QString OutlineFiles::exportHtml(const Udb::Obj& outline, QIODevice* out, const QString& title)
 {
     try {
+        const Udb::BtreeStore::ReadLock hold(outline.getTxn()->getDb()->getStore());
         QTextStream ts(out);
         OutlineToHtml html(true, true);
         html.writeHtml(ts, outline, title);

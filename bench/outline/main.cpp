@@ -28,6 +28,7 @@
 #include <Stream/DataCell.h>
 #include <Txt/TextCursor.h>
 #include <Txt/TextOutStream.h>
+#include <Udb/BtreeStore.h>
 #include <Udb/ContentObject.h>
 #include <Udb/Database.h>
 #include <Udb/Transaction.h>
@@ -197,6 +198,8 @@ bool exportOpml(const Udb::Obj& outline, const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     const QUuid dbUuid = outline.getDb()->getDbUuid(true);
+    // Reads under one read transaction, as the outline stream export does.
+    const Udb::BtreeStore::ReadLock hold(outline.getDb()->getStore());
     QXmlStreamWriter w(&f);
     w.setAutoFormatting(true);
     w.writeStartDocument();
