@@ -284,6 +284,11 @@ bool endsSearch(int group, const QString& name)
     }
 }
 
+bool isTablePart(const QString& name)
+{
+    return isOneOf(name, {"table", "tr", "td", "th", "thead", "tbody", "tfoot", "caption", "colgroup"});
+}
+
 struct OpenElement
 {
     QString name;
@@ -389,7 +394,19 @@ QString TextHtmlParser::limitNesting(const QString& html, int maxDepth)
         if (closesParagraph(name) && !stack.isEmpty() && stack.last().name == QLatin1String("p") &&
             !stack.last().dropped)
             stack.removeLast();
-        const bool tooDeep = stack.size() >= maxDepth;
+        bool tooDeep = stack.size() >= maxDepth;
+        if (!tooDeep && isTablePart(name)) {
+            // A table beyond MaxTableDepth loses its tags, and so do its rows and cells.
+            int tables = 0;
+            bool innermostDropped = false, seen = false;
+            for (int k = int(stack.size()) - 1; k >= 0; k--) {
+                if (stack.at(k).name != QLatin1String("table")) continue;
+                if (!seen) innermostDropped = stack.at(k).dropped;
+                seen = true;
+                if (!stack.at(k).dropped) tables++;
+            }
+            tooDeep = name == QLatin1String("table") ? tables >= MaxTableDepth : innermostDropped;
+        }
         stack.append({name, tooDeep});
         if (tooDeep) drop(lt, tagEnd);
     }

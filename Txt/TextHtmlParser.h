@@ -128,6 +128,11 @@ public:
 
     // The deepest element nesting kept by limitNesting().
     static constexpr int MaxDepth = 512;
+    // The deepest nesting of tables kept by limitNesting(): the tags of tables nested deeper, and
+    // of their rows and cells, are dropped and their text stays in the enclosing cell. Laying
+    // out nested tables costs time exponential in their depth, so pasted HTML could otherwise
+    // freeze the view that shows it.
+    static constexpr int MaxTableDepth = 6;
 
     // Replaces the tree by the one of limitNesting(html). A text that is empty or white space only
     // gives no nodes at all; any other text gives at least the html element. Source offsets refer

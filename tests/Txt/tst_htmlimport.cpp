@@ -18,7 +18,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
 #include <QtTest>
+#include <functional>
 
 #include <limits>
 
@@ -497,6 +499,21 @@ void TestHtmlImport::limitNesting_data()
     QTest::newRow("script text") << "<b><script>if (a<b) x('<i><i>');</script></b>" << 2
                                  << "<b><script>if (a<b) x('<i><i>');</script></b>";
     QTest::newRow("deep script") << "<b><script>x('<i>')</script>y</b>" << 1 << "<b>y</b>";
+    // Tables nested beyond MaxTableDepth lose their tags, rows and cells; their text stays in the
+    // innermost kept cell, and what follows the dropped table is kept as it was.
+    QString nested, flat;
+    for (int d = 1; d <= TextHtmlParser::MaxTableDepth + 2; d++) {
+        nested += QString("<table><tr><td>%1").arg(d);
+        flat += d <= TextHtmlParser::MaxTableDepth ? QString("<table><tr><td>%1").arg(d) : QString::number(d);
+    }
+    for (int d = TextHtmlParser::MaxTableDepth + 2; d >= 1; d--) {
+        nested += "</td></tr></table>";
+        if (d <= TextHtmlParser::MaxTableDepth) flat += "</td></tr></table>";
+    }
+    QTest::newRow("tables nested too deep") << nested << TextHtmlParser::MaxDepth << flat;
+    QTest::newRow("tables side by side") << "<table><tr><td>a</table><table><tr><td>b</table>"
+                                         << TextHtmlParser::MaxDepth
+                                         << "<table><tr><td>a</table><table><tr><td>b</table>";
 }
 
 void TestHtmlImport::limitNesting()
@@ -560,6 +577,22 @@ void TestHtmlImport::stallReproducer()
     QVERIFY2(bestImport < 10 * bestQt,
              qPrintable(QString("import %1 us, toolkit %2 us").arg(bestImport / 1000).arg(bestQt / 1000)));
     QVERIFY(text.contains("API Menu"));
+
+    // Shown, the imported text must lay out without freezing the view: laying out nested tables
+    // costs time exponential in their depth, so the import keeps them at most MaxTableDepth deep.
+    QTextDocument shown;
+    TextHtmlImporter importer(&shown, html, TextHtmlImporter::ImportToFragment);
+    importer.import();
+    int deepest = 0;
+    std::function<void(QTextFrame*, int)> walk = [&](QTextFrame* frame, int depth) {
+        const int d = depth + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
+        deepest = qMax(deepest, d);
+        for (QTextFrame* child : frame->childFrames())
+            walk(child, d);
+    };
+    walk(shown.rootFrame(), 0);
+    QVERIFY2(deepest >= 1 && deepest <= TextHtmlParser::MaxTableDepth, qPrintable(QString::number(deepest)));
+    QVERIFY(shown.documentLayout()->documentSize().height() > 0);
 }
 
 void TestHtmlImport::deepNestingImports()
