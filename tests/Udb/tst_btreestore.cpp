@@ -11,6 +11,7 @@
 #include <Udb/BtreeStore.h>
 #include <Udb/DatabaseException.h>
 #include <stdexcept>
+#include <tests/common/UdbTestSupport.h>
 
 #include <algorithm>
 #include <functional>
@@ -53,17 +54,7 @@ QString runSql(const QString& path, const QString& sql, int* exitCode = nullptr)
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
 
-// Runs f and reports the exception's code and message (code -1 when nothing was thrown).
-int thrownCode(const std::function<void()>& f, QString* msg = nullptr)
-{
-    try {
-        f();
-    } catch (const DatabaseException& e) {
-        if (msg) *msg = e.getMsg();
-        return e.getCode();
-    }
-    return -1;
-}
+using KwTest::thrownCode;
 
 QList<QByteArray> allKeys(BtreeStore& store, quint32 table)
 {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
 
@@ -24,17 +25,7 @@ namespace {
 const quint32 AttrName = 10;
 const quint32 TypeItem = 100;
 
-// Runs f and returns the code of the DatabaseException it throws; -1 when it throws none.
-int thrownCode(const std::function<void()>& f, QString* msg = nullptr)
-{
-    try {
-        f();
-    } catch (const DatabaseException& e) {
-        if (msg) *msg = e.getMsg();
-        return e.getCode();
-    }
-    return -1;
-}
+using KwTest::thrownCode;
 
 QList<QByteArray> allKeys(BtreeStore* store, quint32 table)
 {

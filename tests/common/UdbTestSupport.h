@@ -38,6 +38,14 @@ Stream::DataCell oidCell(quint64 oid);
 typedef QPair<int, QString> DbError;
 DbError thrown(const std::function<void()>& f);
 DbError dbError(int code, const QString& msg = QString());
+// The code alone (and, given msg, the message) of the DatabaseException that f throws; -1 when it
+// throws none.
+inline int thrownCode(const std::function<void()>& f, QString* msg = nullptr)
+{
+    const DbError e = thrown(f);
+    if (msg) *msg = e.second;
+    return e.first;
+}
 
 // The UpdateInfo records a spy on a notify signal caught, and their kinds.
 QList<Udb::UpdateInfo> recordsOf(const QSignalSpy& spy);
