@@ -41,7 +41,7 @@ if(kw_check_sources)
     # The include directories and definitions every header may rely on: Qt and the project's
     # libraries (with what they pass on, such as third-party include directories).
     target_link_libraries(kw_header_check PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Test)
-    foreach(lib Stream Udb Txt Fts Oln2 Gui2 Cv)
+    foreach(lib Stream Udb Txt Fts Oln2 Gui2 Cv KnotweaveApp)
         if(TARGET ${lib})
             target_link_libraries(kw_header_check PRIVATE ${lib})
         endif()
