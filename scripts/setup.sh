@@ -62,10 +62,12 @@ fetch_sqlite() {
 configure_and_build() {
     if [ ! -f "$build/build.ninja" ]; then
         say "configuring in $build"
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKW_SQLITE_DIR="$sqlite_dir" >/dev/null
+        # KW_CMAKE_ARGS: further cache settings for a first configure, e.g. -DKW_BUILD_BENCH=OFF.
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKW_SQLITE_DIR="$sqlite_dir" \
+            ${KW_CMAKE_ARGS:-} >/dev/null
     fi
     say "building"
-    cmake --build "$build" --parallel "$(nproc)"
+    cmake --build "$build" --parallel "${KW_JOBS:-$(nproc)}"
 }
 
 install_packages
