@@ -80,6 +80,7 @@ private slots:
     void exceptionRollsBackThenShowsBox_data();
     void exceptionRollsBackThenShowsBox();
     void outlinerFont();
+    void appFont();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -257,6 +258,13 @@ void TestAppContext::objectRequestNeverCreates()
     QVERIFY(!QFileInfo::exists(path("missing.kwdb.lock")));
     QCOMPARE(d_answerer->d_seen.size(), 1);
     QCOMPARE(d_answerer->d_seen[0].title, QString("Create/Open Repository"));
+    // An empty request names no file at all; nothing is made in the working folder.
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(d_dir->path()));
+    const bool opened = d_ctx->open(QString());
+    QDir::setCurrent(saved);
+    QVERIFY(!opened);
+    QCOMPARE(QDir(d_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestAppContext::objectRequests_data()
@@ -410,6 +418,23 @@ void TestAppContext::outlinerFont()
     d_ctx.reset(new AppContext());
     QCOMPARE(d_ctx->getStyles()->getFont(0).pointSize(), 15);
     d_ctx->getSettings()->remove("Outliner/Font");
+}
+
+void TestAppContext::appFont()
+{
+    const QFont before = QApplication::font();
+    d_ctx->applyAppFont(); // nothing stored: nothing changes
+    QCOMPARE(QApplication::font(), before);
+    QFont stored(before.family(), 19);
+    stored.setBold(true);
+    d_ctx->getSettings()->setValue("App/Font", stored);
+    d_ctx->applyAppFont();
+    const QFont now = QApplication::font();
+    QApplication::setFont(before);
+    d_ctx->getSettings()->remove("App/Font");
+    QCOMPARE(now.pointSize(), 19);
+    QCOMPARE(now.family(), before.family());
+    QVERIFY(!now.bold()); // only family and point size are taken
 }
 
 int main(int argc, char** argv)
