@@ -19,14 +19,6 @@ const char* const s_nonNativeDialogsVar = "KW_NON_NATIVE_DIALOGS";
 
 namespace {
 
-QIcon appIcon()
-{
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/Knotweave/Images/metro%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
 QString askRepositoryPath()
 {
     QFileDialog::Options options = QFileDialog::DontConfirmOverwrite;
@@ -43,9 +35,17 @@ int fatal(const QString& text)
 
 } // namespace
 
-int appMain(int& argc, char** argv, const AppContext::WindowFactory& createWindow)
+QIcon appIcon()
 {
     initAppResources();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/Knotweave/Images/metro%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+int appMain(int& argc, char** argv, const AppContext::WindowFactory& createWindow)
+{
     MyApp app(argc, argv);
     AppLog::install();
     app.setWindowIcon(appIcon());

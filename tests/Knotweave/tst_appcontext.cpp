@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include <Cv/DocTabWidget.h>
 #include <Knotweave/AppContext.h>
+#include <Knotweave/AppMain.h>
 #include <Knotweave/MyApp.h>
 #include <Knotweave/StartMessage.h>
 #include <Oln2/OutlineSchema.h>
@@ -81,6 +82,7 @@ private slots:
     void exceptionRollsBackThenShowsBox();
     void outlinerFont();
     void appFont();
+    void windowIcon();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -435,6 +437,20 @@ void TestAppContext::appFont()
     QCOMPARE(now.pointSize(), 19);
     QCOMPARE(now.family(), before.family());
     QVERIFY(!now.bold()); // only family and point size are taken
+}
+
+void TestAppContext::windowIcon()
+{
+    const QIcon icon = Oln::appIcon();
+    QCOMPARE(icon.availableSizes(),
+             (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128)}));
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage img = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.size(), size);
+        // Opaque in the middle, transparent in the rounded corner.
+        QCOMPARE(qAlpha(img.pixel(size.width() / 2, size.height() / 2)), 255);
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+    }
 }
 
 int main(int argc, char** argv)
