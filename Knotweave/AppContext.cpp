@@ -176,6 +176,17 @@ void AppContext::applyOutlinerFont(const QFont& font)
     d_styles->setFontStyle(font.family(), float(size), 1);
 }
 
+void AppContext::applyAppFont()
+{
+    const QLatin1String key("App/Font");
+    if (!d_settings->contains(key)) return;
+    const QFont stored = d_settings->value(key).value<QFont>();
+    QFont font;
+    font.setFamily(stored.family());
+    if (stored.pointSizeF() > 0) font.setPointSizeF(stored.pointSizeF());
+    QApplication::setFont(font);
+}
+
 void AppContext::setOutlinerFont(const QFont& font)
 {
     d_settings->setValue(QLatin1String(s_outlinerFont), font);
