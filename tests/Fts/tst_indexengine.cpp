@@ -817,6 +817,52 @@ private slots:
         QVERIFY(nonEmpty > 100);
     }
 
+    void hitItemListsAreIndependent()
+    {
+        // The item lists of one result share storage: changing, growing or dropping one must
+        // leave every other list (and a copy of the result) as it was, also after the engine is
+        // gone.
+        Fixture f;
+        f.start();
+        QList<Udb::Obj> outlines;
+        for (int o = 0; o < 3; ++o) {
+            outlines << f.outline();
+            for (int i = 0; i < 3; ++i)
+                f.item(outlines.last(), QStringLiteral("Baum Wald"));
+        }
+        f.txn->commit();
+        IndexEngine::Hits hits = f.engine->find(QStringLiteral("baum"), false);
+        QCOMPARE(hits.size(), 3);
+        const QString before = fmt(hits);
+        const IndexEngine::Hits copy = hits;
+        f.engine.reset();
+        hits[0].d_items[1].d_count = 99;
+        hits[1].d_items.append(IndexEngine::ItemHit{7, 7});
+        hits[2].d_items.removeFirst();
+        hits[2].d_items.prepend(IndexEngine::ItemHit{1, 1});
+        QCOMPARE(fmt(copy), before);
+        IndexEngine::Hits expected = copy;
+        expected[0].d_items = QList<IndexEngine::ItemHit>(copy[0].d_items.begin(), copy[0].d_items.end());
+        expected[0].d_items[1].d_count = 99;
+        QCOMPARE(fmt({hits[0]}), fmt({expected[0]}));
+        QCOMPARE(hits[1].d_items.size(), 4);
+        QCOMPARE(hits[1].d_items.first().d_item, copy[1].d_items.first().d_item);
+        QCOMPARE(hits[1].d_items.last().d_item, quint64(7));
+        QCOMPARE(hits[2].d_items.size(), 3);
+        QCOMPARE(hits[2].d_items.first().d_item, quint64(1));
+        QCOMPARE(hits[2].d_items[1].d_item, copy[2].d_items[1].d_item);
+        // The last holder of the storage may grow it in place without touching freed ranges.
+        IndexEngine::Hits only = copy;
+        hits = IndexEngine::Hits();
+        IndexEngine::Hit last = only.takeLast();
+        only = IndexEngine::Hits();
+        for (int k = 0; k < 20; ++k)
+            last.d_items.append(IndexEngine::ItemHit{quint64(100 + k), k});
+        QCOMPARE(last.d_items.size(), 23);
+        QCOMPARE(last.d_items[3].d_item, quint64(100));
+        QCOMPARE(fmt({last}).count(QLatin1Char(',')), 22);
+    }
+
     void findMatchesCountsOverTheTexts()
     {
         // find() against counts taken straight from the texts, with documents and items of OIDs
