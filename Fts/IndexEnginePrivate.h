@@ -198,13 +198,24 @@ struct IndexEngine::Imp
         char bytes[9];
         int len;
     };
-    // Reused buffers of collect(), kept to spare the allocator.
+    // An item entry with its number packed as in Posting, so that items compare in key order.
+    struct KeyedItem
+    {
+        quint64 packed;
+        ItemHit hit;
+    };
+    // A walk over one term's postings (IndexEngineQuery.cpp).
+    struct Walker;
+    // Reused buffers of the queries, kept to spare the allocator.
     struct Scratch
     {
         std::vector<RawDoc> groups;
         std::vector<RawDoc> bucketed;
         std::vector<ItemHit> items;
         std::vector<Encoded> wanted;
+        // searchAll(): the item entries of one matched document, and where each term's end.
+        std::vector<KeyedItem> keyed;
+        std::vector<size_t> ends;
     };
 
     // Changes not yet handed to the tables: posting key -> frequency (loaded on first touch).
@@ -242,6 +253,19 @@ struct IndexEngine::Imp
                                  const RawHits* within, RawHits& out);
     // The indices of the query terms, the one with the fewest postings first.
     static QList<int> rarestFirst(const IndexEngine& e, const QStringList& terms, bool useJoker, bool prefixDefault);
+    // The term numbers a word of search() stands for, as findWithJokerRaw() and collect() look
+    // them up; false for a pattern with an inner or leading joker or more than one joker.
+    static bool queryWordTerms(const IndexEngine& e, const QString& word, bool useJoker, bool prefixDefault,
+                               QList<quint32>& terms);
+    // The documents that hold every one of the terms (one term number per query word), with the
+    // items combined as search() does, found by walking the terms' postings side by side and
+    // seeking past runs of documents that cannot match. False (out empty) when a number of nine
+    // encoded bytes is met: the caller then combines the terms' hits one by one.
+    static bool searchAll(const IndexEngine& e, const std::vector<quint32>& terms, bool itemAnd, RawHits& out);
+    // Puts documents that are in the byte order of their encoded numbers into numeric order; with
+    // merged, documents of several runs in byte order (one document may appear in more than one,
+    // which then keep their order).
+    static void byNumber(std::vector<RawDoc>& docs, std::vector<RawDoc>& buffer, bool merged);
 
     // Combining (IndexEngineHits.cpp).
     static void intersectRaw(const RawHits& a, const RawHits& b, bool itemAnd, RawHits& out);
