@@ -48,12 +48,30 @@ inline QByteArray reversedKey(const QString& stem)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), ucs.size()).toUtf8() + s_reverseMark;
 }
 
-// A stored var32 (a term number or a frequency); 0 when it does not decode.
+// A stored var32 (a term number or a frequency); 0 when it does not decode. A number below 128
+// (one byte) is read in place.
 inline quint32 decodeNumber(QByteArrayView value)
 {
+    if (!value.isEmpty() && quint8(value[0]) < 0x80) return quint8(value[0]);
     quint32 n = 0;
     if (Stream::decodeVarUInt32(value.data(), int(value.size()), n) == 0) return 0;
     return n;
+}
+
+// Stream::decodeVarUInt64 of the len bytes at p, in place for numbers of up to eight bytes: the
+// bytes read, 0 when they do not decode.
+inline int decodeOid(const char* p, int len, quint64& out)
+{
+    quint64 v = 0;
+    for (int i = 0; i < len && i < 8; ++i) {
+        const quint8 b = quint8(p[i]);
+        v = (v << 7) | (b & 0x7F);
+        if ((b & 0x80) == 0) {
+            out = v;
+            return i + 1;
+        }
+    }
+    return len > 8 ? Stream::decodeVarUInt64(p, len, out) : 0;
 }
 
 // The number of bytes of a number's encoding (Stream::appendVarUInt64), 1 to 9.

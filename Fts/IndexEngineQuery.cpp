@@ -77,21 +77,22 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
     if (terms.isEmpty() || (within && within->docs.empty())) return;
 
     // The entries of one document are adjacent: one group per document and term, each holding
-    // the document entry's frequency and the range of its item entries.
-    std::vector<RawDoc>& groups = e.d_imp->scratch.groups;
-    std::vector<ItemHit>& items = e.d_imp->scratch.items;
+    // the document entry's frequency and the range of its item entries. The groups of a single
+    // term need no merging: they are gathered straight into the result.
+    const bool direct = terms.size() == 1 && !within;
+    std::vector<RawDoc>& groups = direct ? out.docs : e.d_imp->scratch.groups;
+    std::vector<ItemHit>& items = direct ? out.items : e.d_imp->scratch.items;
     groups.clear();
     items.clear();
     // One posting: the key's bytes after the term number, and the frequency, both read in place.
     auto take = [&](const char* p, int len, QByteArrayView v) {
         quint64 doc = 0, item = 0;
-        const int n = Stream::decodeVarUInt64(p, len, doc);
+        const int n = decodeOid(p, len, doc);
         if (n == 0) return;
-        if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
+        if (len > n && decodeOid(p + n, len - n, item) == 0) return;
         if (groups.empty() || groups.back().doc != doc)
             groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
-        quint32 freq = 0;
-        if (Stream::decodeVarUInt32(v.data(), int(v.size()), freq) == 0) freq = 0;
+        const quint32 freq = decodeNumber(v);
         if (len > n)
             items.push_back(ItemHit{item, saturated(freq)});
         else
@@ -170,9 +171,18 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
             }
         }
     }
+    auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
+    if (direct) {
+        // A document's items are in key order too, which differs from their numeric order only
+        // where they span two encoded lengths.
+        for (const RawDoc& d : out.docs)
+            if (!std::is_sorted(out.items.begin() + d.begin, out.items.begin() + d.end, byItem))
+                std::sort(out.items.begin() + d.begin, out.items.begin() + d.end, byItem);
+        if (!std::is_sorted(out.docs.begin(), out.docs.end())) byNumber(out.docs, e.d_imp->scratch.bucketed, false);
+        return;
+    }
     // Groups are in key order, per term.
     if (!std::is_sorted(groups.begin(), groups.end())) byNumber(groups, e.d_imp->scratch.bucketed, terms.size() > 1);
-    auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
     out.docs.reserve(groups.size());
     out.items.reserve(items.size());
     for (size_t g = 0; g < groups.size();) {
