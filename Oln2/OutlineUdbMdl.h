@@ -74,6 +74,15 @@ public:
     // an index of another model, a read-only node or model (edit) and every other role.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
+    // Stores value (a string, Bml or Html variant) as the text of item, which need not be loaded:
+    // the conversion of the edit role (back references, AttrText, AttrModifiedOn) and a commit;
+    // inside another commit's change broadcast the commit follows right after it. False, with
+    // nothing written, for a missing object, a non-item, a read-only database and (unless
+    // evenIfLocked) a locked item or outline; true without writing for an alias. evenIfLocked
+    // serves text typed before a lock was set elsewhere. Throws what the database throws (the
+    // unit is rolled back then).
+    static bool setItemText(const Udb::Obj& item, const QVariant& value, bool evenIfLocked = false);
+
     QStringList mimeTypes() const override;
     // Object references, items, plain text and URLs of the items among indexes that share the
     // first one's parent. Writes nothing.
