@@ -251,14 +251,16 @@ QVariant OutlineDeleg::storedValue()
 
 bool OutlineDeleg::store(const QVariant& value)
 {
-    if (d_edit.isValid()) {
+    if (d_model && d_edit.isValid()) {
         QAbstractItemModel* m = const_cast<QAbstractItemModel*>(d_edit.model());
         if (m->setData(d_edit, value, Qt::EditRole)) return true;
     }
     // The row has gone, or the item was locked elsewhere after the text was typed: by OID.
     if (!d_txn) {
-        d_error = tr("the repository of the item is closed");
-        return false;
+        // The repository was closed under the edit: nothing can hold the text any more.
+        qWarning() << "OutlineDeleg: the edit of item" << d_editOid
+                   << "ended with its repository; its text was dropped";
+        return true;
     }
     const Udb::Obj item = OutlineItem::objectOf(d_txn.data(), d_editOid);
     if (!OutlineItem::exists(item)) {
@@ -375,8 +377,10 @@ void OutlineDeleg::onLayoutChanged()
 
 void OutlineDeleg::onModelDestroyed()
 {
+    // The model is half destroyed: its rows are not touched again, the text goes by OID.
     d_model = nullptr;
-    if (isEditing()) rowGone();
+    if (!isEditing()) return;
+    if (writeBack()) resetEdit();
 }
 
 void OutlineDeleg::insertHtml(const QString& html)

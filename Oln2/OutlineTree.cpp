@@ -349,13 +349,11 @@ void OutlineTree::drawBranches(QPainter* painter, const QRect& rect, const QMode
         painter->fillRect(rect, palette().base());
         painter->setPen(Qt::lightGray);
         painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        QColor pen = Qt::black;
-        if (selected) {
-            painter->fillRect(strip, palette().highlight());
-            pen = palette().color(QPalette::HighlightedText);
-        }
+        if (selected) painter->fillRect(strip, palette().highlight());
         if (d_showNumbers) {
-            painter->setPen(pen);
+            // The number stands on the base colour left of the strip, so it stays black when
+            // the row is selected (the highlighted-text colour would vanish there).
+            painter->setPen(Qt::black);
             painter->setFont(font());
             const QRect numbers(rect.left() + 1, rect.top(), strip.left() - rect.left() - 1, rect.height());
             painter->drawText(numbers, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,

@@ -125,6 +125,11 @@ QVariant OutlineUdbMdl::UdbSlot::getData(int role) const
 
 OutlineUdbMdl::OutlineUdbMdl(QObject* parent) : OutlineMdl(parent) {}
 
+OutlineUdbMdl::~OutlineUdbMdl()
+{
+    if (d_db) disconnect(d_db.data(), nullptr, this, nullptr);
+}
+
 void OutlineUdbMdl::setOutline(const Obj& outline)
 {
     beginResetModel();

@@ -71,6 +71,9 @@ public:
     };
 
     explicit OutlineUdbMdl(QObject* parent = nullptr);
+    // Stops following the database first, so that commits made while the model goes (by views
+    // storing their edits) never reach it.
+    ~OutlineUdbMdl() override;
 
     // Shows outline (nothing for a null handle): a new tree with only the root; rows appear by
     // fetching and through change records.

@@ -353,6 +353,35 @@ private slots:
             QVERIFY(!OutlineItem::exists(r.txn->getObject(oid)));
     }
 
+    // The model goes first (its owner is destroyed before the tree): the text goes by OID.
+    void modelDeletedWhileEditing()
+    {
+        const QString path = d_paths.fresh();
+        quint32 oid = 0;
+        {
+            Repo r(path);
+            Obj oln = r.outline("O");
+            oid = addItem(oln, QStringLiteral("item")).getOid();
+            r.txn->commit();
+            auto mdl = std::make_unique<OutlineUdbMdl>();
+            OutlineTree tree;
+            OutlineDeleg* deleg = new OutlineDeleg(&tree, nullptr, nullptr);
+            tree.setItemDelegate(deleg);
+            mdl->setOutline(oln);
+            tree.setModel(mdl.get());
+            tree.show();
+            mdl->fetchMore(QModelIndex());
+            tree.editIndex(mdl->index(0, 0));
+            QTest::keyClicks(&tree, "gone ");
+            mdl.reset();
+            QVERIFY(!deleg->isEditing());
+            QVERIFY(!r.txn->isDirty());
+            tree.closeEdit();
+            tree.viewport()->grab();
+        }
+        QCOMPARE(storedText(path, oid), QStringLiteral("gone item"));
+    }
+
     void failingWriteBackKeepsText()
     {
         const QString path = d_paths.fresh();
@@ -415,6 +444,44 @@ private slots:
         QCOMPARE(weightAt(&doc, "strong"), int(QFont::Bold));
         QVERIFY(weightAt(&doc, "see") != QFont::Bold);
         QVERIFY(weightAt(&doc, "x") != QFont::Bold);
+    }
+
+    void insertHtml_data()
+    {
+        QTest::addColumn<bool>("title");
+        QTest::addColumn<int>("cellType");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("item") << false << int(DataCell::TypeHtml) << true;
+        QTest::newRow("title") << true << int(DataCell::TypeBml) << false;
+    }
+    void insertHtml()
+    {
+        QFETCH(bool, title);
+        QFETCH(int, cellType);
+        QFETCH(bool, bold);
+        const QString path = d_paths.fresh();
+        quint32 oid = 0;
+        {
+            Repo r(path);
+            Obj oln = r.outline("O");
+            oid = addItem(oln, plainText("text"), title).getOid();
+            r.txn->commit();
+            View v(oln);
+            v.tree->editIndex(v.row(0));
+            v.deleg->insertHtml(QStringLiteral("<html><body><p>pasted <b>bold</b> </p></body></html>"));
+            QCOMPARE(v.deleg->getFormat(), title ? 0 : 2);
+            v.tree->closeEdit();
+        }
+        Repo r(path);
+        const DataCell text = r.txn->getObject(oid).getValue(ContentObject::AttrText);
+        QCOMPARE(int(text.getType()), cellType);
+        QTextDocument doc;
+        if (cellType == DataCell::TypeHtml)
+            doc.setHtml(text.getStr());
+        else
+            readStored(text, &doc);
+        QCOMPARE(doc.toPlainText().simplified(), QStringLiteral("pasted bold text"));
+        QCOMPARE(weightAt(&doc, "bold") == QFont::Bold, bold);
     }
 
     void undoStaysWithinItem()
@@ -660,7 +727,22 @@ private slots:
             const QRect rr = v.tree->visualRect(v.row(row));
             QCOMPARE(QColor(img.pixel(rr.right() - 4, rr.center().y())), want[row]);
         }
-        QVERIFY(v.tree->visualRect(v.row(3)).height() > 2 * v.tree->visualRect(v.row(0)).height());
+        QTRY_VERIFY(v.tree->visualRect(v.row(3)).height() > 2 * v.tree->visualRect(v.row(0)).height());
+        // The number strip of a selected row is highlighted; the number is drawn left of it.
+        v.tree->selectionModel()->select(v.row(0), QItemSelectionModel::ClearAndSelect);
+        const QImage sel = v.tree->viewport()->grab().toImage();
+        const QRect r0 = v.tree->visualRect(v.row(0));
+        QCOMPARE(QColor(sel.pixel(r0.left() - 3, r0.center().y())), v.tree->palette().color(QPalette::Highlight));
+        bool ink = false;
+        for (int x = 1; x < r0.left() - 11 && !ink; x++)
+            for (int y = r0.top(); y < r0.bottom() && !ink; y++)
+                ink = QColor(sel.pixel(x, y)).value() < 100;
+        QVERIFY(ink);
+        v.tree->setShowNumbers(false);
+        const QImage none = v.tree->viewport()->grab().toImage();
+        for (int x = 1; x < r0.left() - 11; x++)
+            for (int y = r0.top(); y < r0.bottom() - 1; y++)
+                QCOMPARE(QColor(none.pixel(x, y)), v.tree->palette().color(QPalette::Base));
         // The alias opens read-only.
         v.tree->editIndex(v.row(2));
         QVERIFY(v.deleg->isEditing());
