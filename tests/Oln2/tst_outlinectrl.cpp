@@ -440,6 +440,13 @@ void TestOutlineCtrl::followUrl()
     // A binary link is not a URL: nothing to open.
     v.ctrl()->followUrl(encoded, false);
     QCOMPARE(opened.size(), (!asks || yes) ? 1 : 0);
+
+    // Without an opener an approved URL goes to whoever listens to sigUrlActivated (the window).
+    v.ctrl()->setUrlOpener(OutlineCtrl::UrlOpener());
+    QSignalSpy spy(v.ctrl(), &OutlineCtrl::sigUrlActivated);
+    ModalAnswer again(ModalAnswer::button(yes ? QMessageBox::Yes : QMessageBox::No));
+    v.ctrl()->followUrl(encoded, true);
+    QCOMPARE(spy.size(), (!asks || yes) ? 1 : 0);
 }
 
 void TestOutlineCtrl::openUrlAsksForUnsafeLinks()

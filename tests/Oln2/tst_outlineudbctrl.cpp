@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSettings>
+#include <Stream/DataWriter.h>
 #include <Txt/TextCursor.h>
 #include <Udb/DatabaseException.h>
 
@@ -97,6 +98,7 @@ private slots:
     void gotoItemAndFollow();
     void hasItemsKeptTrue();
     void bigOidsRefused();
+    void damagedItemsPasteWritesNothing();
 
 private:
     QTemporaryDir d_settings;
@@ -927,6 +929,53 @@ void TestOutlineUdbCtrl::bigOidsRefused()
     v.ctrl()->followLink(Link(items[0].getOid(), QUuid::createUuid()).writeTo(), false);
     v.ctrl()->followLink(Link(items[0].getOid(), db).writeTo(), true);
     QCOMPARE(spy.size(), 1);
+
+    // Object references whose OID has a high part name nothing here: a special paste makes no
+    // alias and a paste into a text no link, never one to the object of the low 32 bits.
+    Stream::DataWriter w;
+    DataCell c;
+    c.setUuid(db);
+    w.writeSlot(c);
+    c.setOid(items[0].getOid() + (quint64(1) << 32));
+    w.writeSlot(c);
+    QMimeData* clip = new QMimeData();
+    clip->setData(QStringLiteral("application/udb/object-refs"), w.getStream());
+    QApplication::clipboard()->setMimeData(clip);
+    v.select({items[0]});
+    QVERIFY(run(v.ctrl(), SLOT(onPasteSpecial())));
+    QCOMPARE(Outline::getItems(oln).size(), 1);
+    v.edit(items[0]);
+    QVERIFY(run(v.ctrl(), SLOT(onPaste())));
+    v.tree()->closeEdit();
+    QCOMPARE(textOf(items[0]), QStringLiteral("a"));
+    QVERIFY(OutlineItem::getReferrers(items[0]).isEmpty());
+    QVERIFY(!s.txn()->isDirty());
+}
+
+void TestOutlineUdbCtrl::damagedItemsPasteWritesNothing()
+{
+    Store s;
+    QList<Obj> items;
+    Obj oln = makeOutline(s, {"a", "b"}, &items);
+    View v(s.txn(), oln);
+    // A valid first item followed by garbage: the whole paste is rolled back and reported.
+    QMimeData* good = v.mdl()->mimeData({v.index(items[0])});
+    QByteArray bytes = good->data(QStringLiteral("application/knotweave/items"));
+    delete good;
+    bytes.append(QByteArray("\xff\xfe garbage", 10));
+    QMimeData* clip = new QMimeData();
+    clip->setData(QStringLiteral("application/knotweave/items"), bytes);
+    QApplication::clipboard()->setMimeData(clip);
+    v.select({items[1]});
+    CommitCounter commits(s.txn());
+    ModalAnswer ok(ModalAnswer::button(QMessageBox::Ok));
+    QVERIFY(run(v.ctrl(), SLOT(onPaste())));
+    QVERIFY(ok.seen());
+    QCOMPARE(ok.title(), QStringLiteral("Paste Items"));
+    QCOMPARE(shape(oln), QStringLiteral("a,b"));
+    QCOMPARE(commits.d_count, 0);
+    QVERIFY(!s.txn()->isDirty());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 QTEST_MAIN(TestOutlineUdbCtrl)
