@@ -1,6 +1,7 @@
 #include "SearchView.h"
 #include "SearchViewItem.h"
 
+#include <Gui2/AutoMenu.h>
 #include <Gui2/UiFunction.h>
 #include <Oln2/OutlineIndex.h>
 #include <Oln2/OutlineItem.h>
@@ -102,6 +103,15 @@ SearchView2::SearchView2(Udb::Transaction* repoTxn, QWidget* parent) : QWidget(p
     d_tree->setSortingEnabled(true);
     d_tree->sortByColumn(1, Qt::DescendingOrder);
     vbox->addWidget(d_tree);
+
+    d_menu = new Gui2::AutoMenu(d_tree, true);
+    d_menu->addCommand(tr("Clear"), this, SLOT(onClearSearch()));
+    d_menu->addCommand(tr("Expand All"), this, SLOT(onOpenAll()));
+    d_menu->addCommand(tr("Collapse All"), this, SLOT(onCloseAll()));
+    d_menu->addSeparator();
+    d_menu->addCommand(tr("Copy"), this, SLOT(onCopyRef()), QKeySequence(tr("CTRL+C")), true);
+    d_menu->addSeparator();
+    d_menu->addCommand(tr("Rebuild Index..."), this, SLOT(onRebuildIndex()));
 
     connect(d_query, &QLineEdit::returnPressed, this, &SearchView2::doSearch);
     for (QCheckBox* box : {d_fullMatch, d_docAnd, d_itemAnd, d_currDoc})

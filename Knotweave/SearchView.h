@@ -28,6 +28,9 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
+namespace Gui2 {
+class AutoMenu;
+}
 namespace Udb {
 class Transaction;
 }
@@ -64,6 +67,10 @@ public:
     QCheckBox* getItemAnd() const { return d_itemAnd; }
     QCheckBox* getCurrDoc() const { return d_currDoc; }
     QPushButton* getSearchButton() const { return d_search; }
+    // The context menu of the result tree with the search commands ("Clear", "Expand All",
+    // "Collapse All", "Copy" with its own Ctrl+C shortcut on the tree, "Rebuild Index..."); the
+    // window appends its common entries. Owned by the tree.
+    Gui2::AutoMenu* getMenu() const { return d_menu; }
     // The line under the query: why the index is unavailable, that it is out of date, or that a
     // query found nothing; empty (and hidden) otherwise.
     QString getStatus() const;
@@ -107,6 +114,7 @@ private:
     QTreeWidget* d_tree;             // owned (child)
     QPushButton* d_search;           // owned (child)
     QLabel* d_status;                // owned (child)
+    Gui2::AutoMenu* d_menu;          // owned (child of the tree)
     OutlineIndex* d_index = nullptr; // owned (child); null when it could not be opened
     Udb::Transaction* d_repoTxn;     // not owned
     QString d_indexError;

@@ -2,6 +2,7 @@
 // as typed, the result tree with its columns and order, following and copying a hit, the checks of
 // bad queries, and the offers to build or rebuild the index, answered as a user would.
 #include <Fts/IndexEngine.h>
+#include <Gui2/AutoMenu.h>
 #include <Gui2/UiFunction.h>
 #include <Knotweave/SearchView.h>
 #include <Knotweave/SearchViewItem.h>
@@ -675,47 +676,94 @@ private slots:
         QCOMPARE(follow.at(1).at(0).toULongLong(), quint64(s.haus.getOid()));
     }
 
-    void commandsAndCopyRef()
+    void menuCommandsAndCopyRef()
     {
         Repo r(freshPath());
         const Sample s = fill(r);
         SearchView2 view(r.txn.get());
         QVERIFY(view.rebuildIndex());
         view.show();
-        Gui2::UiFunction copy(QStringLiteral("Copy"), &view, &view, SLOT(onCopyRef()));
-        Gui2::UiFunction clear(QStringLiteral("Clear"), &view, &view, SLOT(onClearSearch()));
-        Gui2::UiFunction collapse(QStringLiteral("Collapse All"), &view, &view, SLOT(onCloseAll()));
-        Gui2::UiFunction expand(QStringLiteral("Expand All"), &view, &view, SLOT(onOpenAll()));
-        copy.prepare();
-        clear.prepare();
-        QVERIFY(!copy.isEnabled());
-        QVERIFY(!clear.isEnabled());
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        Gui2::AutoMenu* menu = view.getMenu();
+        QStringList entries;
+        QHash<QString, Gui2::UiFunction*> command;
+        for (QAction* a : menu->actions()) {
+            entries << (a->isSeparator() ? QStringLiteral("----") : a->text());
+            if (auto* f = qobject_cast<Gui2::UiFunction*>(a)) command.insert(f->text(), f);
+        }
+        QCOMPARE(entries,
+                 QStringList({"Clear", "Expand All", "Collapse All", "----", "Copy", "----", "Rebuild Index..."}));
+        QCOMPARE(command.value("Copy")->shortcut(), QKeySequence(QStringLiteral("CTRL+C")));
+        // Prepared as the menu opens: without rows only the always enabled entries.
+        menu->onShow();
+        QVERIFY(!command.value("Clear")->isEnabled());
+        QVERIFY(!command.value("Copy")->isEnabled());
+        QVERIFY(command.value("Expand All")->isEnabled());
+        QVERIFY(command.value("Rebuild Index...")->isEnabled());
 
         typeQuery(view, QStringLiteral("hundehütte"));
         QTreeWidget* tree = view.getTree();
         QVERIFY(tree->isExpanded(tree->model()->index(0, 0)));
-        collapse.execute();
+        command.value("Collapse All")->execute();
         QVERIFY(!tree->isExpanded(tree->model()->index(0, 0)));
-        expand.execute();
+        command.value("Expand All")->execute();
         QVERIFY(tree->isExpanded(tree->model()->index(0, 0)));
 
-        tree->setCurrentItem(tree->topLevelItem(0)->child(0));
-        copy.prepare();
-        QVERIFY(copy.isEnabled());
-        copy.execute();
+        // Ctrl+C in the tree copies the current row's object as a reference.
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(tree->topLevelItem(0)->child(0)).center());
+        QCOMPARE(tree->currentItem(), tree->topLevelItem(0)->child(0));
+        QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
         const QList<Obj> refs = Obj::readObjectRefs(QApplication::clipboard()->mimeData(), r.txn.get());
         QCOMPARE(refs.size(), 1);
         QCOMPARE(refs.at(0).getOid(), s.huette.getOid());
 
-        clear.prepare();
-        QVERIFY(clear.isEnabled());
-        clear.execute();
+        menu->onShow();
+        QVERIFY(command.value("Clear")->isEnabled());
+        command.value("Clear")->execute();
         QCOMPARE(tree->topLevelItemCount(), 0);
         QCOMPARE(view.getQuery()->text(), QString());
+        QVERIFY(view.getQuery()->hasFocus());
 
         QTest::keyClicks(view.getQuery(), QStringLiteral("abc"));
+        tree->setFocus();
         view.doNew();
         QCOMPARE(view.getQuery()->selectedText(), QStringLiteral("abc"));
+        QVERIFY(view.getQuery()->hasFocus());
+    }
+
+    void readOnlyRepository()
+    {
+        const QString path = freshPath();
+        {
+            Repo r(path);
+            fill(r);
+            SearchView2 view(r.txn.get());
+            QVERIFY(view.rebuildIndex());
+        }
+        Udb::Database db;
+        db.open(path, true);
+        Oln::OutlineSchema::setAtoms();
+        std::unique_ptr<Udb::Transaction> txn(new Udb::Transaction(&db));
+        {
+            // The index is read as it is and cannot be rebuilt.
+            SearchView2 view(txn.get());
+            view.show();
+            QVERIFY(view.getIndex());
+            QVERIFY(view.getIndex()->getIndexDb()->isReadOnly());
+            Answerer noBox(QMessageBox::Cancel);
+            typeQuery(view, QStringLiteral("katze"));
+            QCOMPARE(noBox.d_boxes, QStringList());
+            QCOMPARE(treeText(view.getTree()), QStringLiteral("Tiere(2): Katze und Hund(1), Katzen fressen Mäuse(1)"));
+            Gui2::UiFunction rebuild(QStringLiteral("Rebuild Index..."), &view, &view, SLOT(onRebuildIndex()));
+            rebuild.prepare();
+            QVERIFY(!rebuild.isEnabled());
+            QVERIFY(!view.rebuildIndex());
+            QCOMPARE(noBox.d_progress, 0);
+        }
+        txn.reset();
     }
 
     void indexThatCannotBeOpened()
