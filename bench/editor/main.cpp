@@ -251,9 +251,13 @@ int main(int argc, char** argv)
         QRandomGenerator rand(4711);
         double wall = 0, cpu = 0;
         Bench::Timer t;
-        for (int n : sizes)
-            outlines.append(generate(r, n, rand).getOid());
-        r.txn->commit();
+        {
+            // One store transaction for the whole generation, as bulk imports do.
+            Udb::Database::WriteLock lock(&r.db);
+            for (int n : sizes)
+                outlines.append(generate(r, n, rand).getOid());
+            r.txn->commit();
+        }
         t.stop(wall, cpu);
         std::printf("bench_editor: generated 1,000 + 10,000 + 100,000 items in one commit: %.0f ms\n", wall);
     }
