@@ -59,7 +59,7 @@ QList<quint32> IndexEngine::Imp::findTerms(const IndexEngine& e, const QString& 
 
 IndexEngine::Hits IndexEngine::find(const QString& term, bool prefix, bool reverse) const
 {
-    Imp::RawHits raw;
+    Imp::RawHits& raw = d_imp->scratch.result;
     Imp::collect(*this, term, prefix, reverse, nullptr, raw);
     return Imp::toHits(raw);
 }
@@ -217,7 +217,7 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
 
 IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAnd, bool prefixDefault) const
 {
-    Imp::RawHits raw;
+    Imp::RawHits& raw = d_imp->scratch.result;
     Imp::findWithJokerRaw(*this, pattern, itemAnd, prefixDefault, nullptr, raw);
     return Imp::toHits(raw);
 }
@@ -265,8 +265,8 @@ IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, boo
     };
     if (!docAnd) {
         Hits result;
+        Imp::RawHits& raw = d_imp->scratch.result;
         for (int i = 0; i < terms.size(); ++i) {
-            Imp::RawHits raw;
             hitsOf(terms[i], nullptr, raw);
             result = i == 0 ? Imp::toHits(raw) : unite(result, Imp::toHits(raw), itemAnd);
         }
@@ -286,14 +286,15 @@ IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, boo
             if (found.size() == 1) single.push_back(found.first());
         }
         if (simple && none) return Hits();
-        Imp::RawHits all;
+        Imp::RawHits& all = d_imp->scratch.result;
         if (simple && single.size() == size_t(terms.size()) && Imp::searchAll(*this, single, itemAnd, all))
             return Imp::toHits(all);
     }
     // The intersection does not depend on the order of the terms: the rarest goes first, so that
     // the others need to be read only for the documents it found.
     const QList<int> order = terms.size() > 1 ? Imp::rarestFirst(*this, terms, useJoker, prefixDefault) : QList<int>{0};
-    Imp::RawHits result, next, joined;
+    Imp::RawHits& result = d_imp->scratch.result;
+    Imp::RawHits next, joined;
     hitsOf(terms[order[0]], nullptr, result);
     for (int k = 1; k < order.size(); ++k) {
         hitsOf(terms[order[k]], &result, next);
