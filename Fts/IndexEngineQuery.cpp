@@ -425,23 +425,37 @@ struct IndexEngine::Imp::Walker
     bool valid = false;              // on an entry of the term
     bool bad = false;                // met an entry the walk cannot read
     quint64 doc = 0, docValue = 0;   // the entry's document: packed, number
-    quint64 item = 0, itemValue = 0; // the same for an item entry
+    int docLen = 0;                  // its encoded bytes
+    quint64 item = 0, itemValue = 0; // the same for an item entry, after readEntry()
     bool isItem = false;
-    quint32 freq = 0;
+    quint32 freq = 0; // after readEntry()
 
+    // The entry's document only: what a walk past other documents needs.
     void parse()
     {
         const char* k = key.data() + prefix.size();
         const int len = int(key.size()) - int(prefix.size());
-        const int n = readPacked(k, len, docValue, doc);
-        isItem = len > n;
-        int m = 0;
-        if (n == 0 || (isItem && ((m = readPacked(k + n, len - n, itemValue, item)) == 0 || n + m != len))) {
+        docLen = readPacked(k, len, docValue, doc);
+        isItem = len > docLen;
+        if (docLen == 0) {
             bad = true;
             valid = false;
-            return;
+        }
+    }
+    // The rest of the entry: its item and frequency. False when the item does not decode.
+    bool readEntry()
+    {
+        if (isItem) {
+            const char* k = key.data() + prefix.size() + docLen;
+            const int len = int(key.size()) - int(prefix.size()) - docLen;
+            if (readPacked(k, len, itemValue, item) != len) {
+                bad = true;
+                valid = false;
+                return false;
+            }
         }
         freq = decodeNumber(value);
+        return true;
     }
     // After a seek: the views of the entry the cursor stands on.
     void read()
@@ -520,7 +534,7 @@ bool IndexEngine::Imp::searchAll(const IndexEngine& e, const std::vector<quint32
         items.clear();
         for (size_t k = 0; k < n; ++k) {
             Walker& x = w[k];
-            while (x.valid && x.doc == target) {
+            while (x.valid && x.doc == target && x.readEntry()) {
                 if (x.isItem)
                     items.push_back(KeyedItem{x.item, ItemHit{x.itemValue, saturated(x.freq)}});
                 else
