@@ -7,6 +7,7 @@
 #include <Oln2/TypeRegistry.h>
 #include <QIcon>
 #include <QMimeData>
+#include <QPointer>
 #include <Stream/DataReader.h>
 #include <Stream/DataWriter.h>
 #include <Udb/ContentObject.h>
@@ -117,6 +118,11 @@ QVariant OutlineUdbMdl::UdbSlot::getData(int role) const
 }
 
 OutlineUdbMdl::OutlineUdbMdl(QObject* parent) : OutlineMdl(parent) {}
+
+OutlineUdbMdl::~OutlineUdbMdl()
+{
+    if (d_db) disconnect(d_db.data(), nullptr, this, nullptr);
+}
 
 void OutlineUdbMdl::setOutline(const Obj& outline)
 {
@@ -260,18 +266,7 @@ bool OutlineUdbMdl::setData(const QModelIndex& index, const QVariant& value, int
     case Qt::EditRole: {
         if (isReadOnly() || s->isReadOnly()) return false;
         if (s->isAlias()) return true; // an alias shows its target's text and has none of its own
-        DataCell text;
-        if (value.userType() == qMetaTypeId<Bml>())
-            text.setBml(value.value<Bml>().d_bml);
-        else if (value.userType() == qMetaTypeId<Html>())
-            text.setHtml(value.value<Html>().d_html);
-        else
-            text.setString(value.toString());
-        WriteGuard guard(txn);
-        OutlineItem::updateBackRefs(item, text);
-        item.setValue(ContentObject::AttrText, text);
-        item.setTimeStamp(ContentObject::AttrModifiedOn);
-        guard.commit();
+        if (!setItemText(item, value)) return false;
         emit dataChanged(index, index);
         return true;
     }
@@ -290,6 +285,40 @@ bool OutlineUdbMdl::setData(const QModelIndex& index, const QVariant& value, int
     default:
         return false;
     }
+}
+
+bool OutlineUdbMdl::setItemText(const Obj& item, const QVariant& value, bool evenIfLocked)
+{
+    if (!OutlineItem::exists(item) || item.getType() != OutlineItem::Type || item.getDb()->isReadOnly()) return false;
+    const Obj home = OutlineItem::getHome(item);
+    if (!evenIfLocked && (OutlineItem::isReadOnly(item) || (!home.isNull() && OutlineItem::isReadOnly(home))))
+        return false;
+    if (item.getValue(OutlineItem::AttrAlias).getType() == DataCell::TypeOid) return true;
+    DataCell text;
+    if (value.userType() == qMetaTypeId<Bml>())
+        text.setBml(value.value<Bml>().d_bml);
+    else if (value.userType() == qMetaTypeId<Html>())
+        text.setHtml(value.value<Html>().d_html);
+    else
+        text.setString(value.toString());
+    Udb::Transaction* txn = item.getTxn();
+    WriteGuard guard(txn);
+    OutlineItem::updateBackRefs(item, text);
+    Obj(item).setValue(ContentObject::AttrText, text);
+    Obj(item).setTimeStamp(ContentObject::AttrModifiedOn);
+    guard.commit();
+    // Inside the change broadcast of another commit, commit() leaves the unit buffered; it is
+    // committed right after that broadcast, never left for an unrelated command to roll back.
+    if (txn->isDirty()) {
+        QPointer<Udb::Transaction> t(txn);
+        QMetaObject::invokeMethod(
+            txn,
+            [t]() {
+                if (t && t->isDirty()) t->commit();
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 QStringList OutlineUdbMdl::mimeTypes() const

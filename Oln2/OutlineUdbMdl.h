@@ -49,6 +49,9 @@ public:
     };
 
     explicit OutlineUdbMdl(QObject* parent = nullptr);
+    // Stops following the database first, so that commits made while the model goes (by views
+    // storing their edits) never reach it.
+    ~OutlineUdbMdl() override;
 
     // Shows outline (nothing for a null handle): a new tree with only the root; rows appear by
     // fetching and through change records.
@@ -73,6 +76,15 @@ public:
     // stores the flag and commits; collapsing unloads the children. False for the invalid index,
     // an index of another model, a read-only node or model (edit) and every other role.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Stores value (a string, Bml or Html variant) as the text of item, which need not be loaded:
+    // the conversion of the edit role (back references, AttrText, AttrModifiedOn) and a commit;
+    // inside another commit's change broadcast the commit follows right after it. False, with
+    // nothing written, for a missing object, a non-item, a read-only database and (unless
+    // evenIfLocked) a locked item or outline; true without writing for an alias. evenIfLocked
+    // serves text typed before a lock was set elsewhere. Throws what the database throws (the
+    // unit is rolled back then).
+    static bool setItemText(const Udb::Obj& item, const QVariant& value, bool evenIfLocked = false);
 
     QStringList mimeTypes() const override;
     // Object references, items, plain text and URLs of the items among indexes that share the
