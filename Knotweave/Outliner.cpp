@@ -263,15 +263,8 @@ void Outliner::createSearchDock()
     connect(esc, &QShortcut::activated, d_searchDock, &QWidget::hide);
     connect(d_search, &SearchView2::sigFollow, this, &Outliner::onSearchItemActivated);
 
-    Gui2::AutoMenu* pop = new Gui2::AutoMenu(d_search, true);
-    pop->addCommand(tr("Clear"), d_search, SLOT(onClearSearch()));
-    pop->addCommand(tr("Expand All"), d_search, SLOT(onOpenAll()));
-    pop->addCommand(tr("Collapse All"), d_search, SLOT(onCloseAll()));
-    pop->addSeparator();
-    pop->addCommand(tr("Copy"), d_search, SLOT(onCopyRef()), QKeySequence(tr("CTRL+C")), true);
-    pop->addSeparator();
-    pop->addCommand(tr("Rebuild Index..."), d_search, SLOT(onRebuildIndex()));
-    addCommonEntries(pop);
+    // The search view builds its own commands; the window appends the common entries.
+    if (Gui2::AutoMenu* pop = d_search->getMenu()) addCommonEntries(pop);
 }
 
 void Outliner::createRefByDock()

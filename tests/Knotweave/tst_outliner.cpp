@@ -9,6 +9,7 @@
 #include <Knotweave/AppContext.h>
 #include <Knotweave/ChangeNameDlg.h>
 #include <Knotweave/Outliner.h>
+#include <Knotweave/SearchView.h>
 #include <Knotweave/StartMessage.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineItem.h>
@@ -19,6 +20,7 @@
 #include <Oln2/RefByItemMdl.h>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -51,6 +53,10 @@ private slots:
     void menuStates();
     void openOnStartToggles();
     void exportAndImportThroughMenus();
+    void shortcutsNeverAmbiguous();
+    void searchDockEscOnlyInside();
+    void aboutBox();
+    void programRunsAndTakesSecondStart();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -490,6 +496,147 @@ void TestOutliner::exportAndImportThroughMenus()
     for (const ModalAnswerer::Seen& s : d_answerer->d_seen)
         if (s.kind == "box" && s.title == "Import Outline Stream") boxed = true;
     QVERIFY(boxed);
+}
+
+namespace {
+QStringList s_messages;
+QtMessageHandler s_previous = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
+{
+    s_messages << msg;
+    if (s_previous) s_previous(type, ctx, msg);
+}
+} // namespace
+
+void TestOutliner::shortcutsNeverAmbiguous()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj a = makeOutline(w, "A",
+                                   QStringList() << "a1"
+                                                 << "a2");
+    const Udb::Obj b = makeOutline(w, "B", QStringList() << "b1");
+    const Udb::Obj c = makeOutline(w, "C",
+                                   QStringList() << "c1"
+                                                 << "c2");
+    const Udb::Obj d = makeOutline(w, "D", QStringList() << "d1");
+    w->openDoc(b, true);
+    OutlineUdbCtrl* ca = w->openDoc(a, true);
+    w->addDock(c);
+    w->addDock(d);
+    OutlineUdbCtrl* cc = w->getDockCtrls().first();
+    s_messages.clear();
+    s_previous = qInstallMessageHandler(recordMessage);
+    struct Restore
+    {
+        ~Restore() { qInstallMessageHandler(s_previous); }
+    } restore;
+
+    const Udb::Obj a2 = Outline::getItems(a).at(1);
+    ca->gotoItem(a2.getOid());
+    ca->closeEdit();
+    ca->getTree()->setFocus();
+    QTest::keyClick(ca->getTree(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(ca->getTree(), Qt::Key_Right, Qt::ShiftModifier);
+    // Indented under a1 by the tab widget's shortcut.
+    QTRY_COMPARE(a2.getParent().getOid(), Outline::getItems(a).at(0).getOid());
+    QTest::keyClick(ca->getTree(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+
+    const Udb::Obj c2 = Outline::getItems(c).at(1);
+    cc->gotoItem(c2.getOid());
+    cc->closeEdit();
+    cc->getTree()->setFocus();
+    QTest::keyClick(cc->getTree(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(cc->getTree(), Qt::Key_Right, Qt::ShiftModifier);
+    QTRY_COMPARE(c2.getParent().getOid(), Outline::getItems(c).at(0).getOid());
+    // Ctrl+O in a dock opens its outline in a tab.
+    QTest::keyClick(cc->getTree(), Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(w->getTabs()->count(), 3);
+
+    w->getTraceView()->setFocus();
+    w->getTraceView()->setCurrentIndex(w->getTraceMdl()->index(0, 0));
+    QTest::keyClick(w->getTraceView(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(w->getTraceView(), Qt::Key_O, Qt::ControlModifier);
+    for (const QString& m : s_messages)
+        QVERIFY2(!m.contains("mbiguous"), qPrintable(m));
+}
+
+void TestOutliner::searchDockEscOnlyInside()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj a = makeOutline(w, "A", QStringList() << "a1");
+    OutlineUdbCtrl* c = w->openDoc(a, true);
+    QTest::keyClick(c->getTree(), Qt::Key_F, Qt::ControlModifier);
+    QDockWidget* dock = qobject_cast<QDockWidget*>(w->getSearchView()->parentWidget());
+    QVERIFY(dock);
+    QTRY_VERIFY(dock->isVisible());
+    c->closeEdit();
+    c->getTree()->setFocus();
+    QTest::keyClick(c->getTree(), Qt::Key_Escape);
+    QVERIFY(dock->isVisible());
+    w->getSearchView()->getQuery()->setFocus();
+    QTest::keyClick(w->getSearchView()->getQuery(), Qt::Key_Escape);
+    QTRY_VERIFY(!dock->isVisible());
+}
+
+void TestOutliner::aboutBox()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    d_answerer.reset(new ModalAnswerer());
+    Gui2::UiFunction* f = command(menuOf(w->getTraceView()), "About Knotweave...");
+    QVERIFY(f);
+    f->prepare();
+    QVERIFY(f->isEnabled());
+    f->execute();
+    QTRY_COMPARE(d_answerer->d_seen.size(), 1);
+    QCOMPARE(d_answerer->d_seen.first().title, QString("About Knotweave"));
+    const QString text = d_answerer->d_seen.first().text;
+    QVERIFY(text.contains("Release:") && text.contains("Date:"));
+    QVERIFY(text.contains(QString("-%1").arg(QDate::currentDate().year())));
+    QVERIFY(text.contains("Additional Credits:") && text.contains("Terms of use:"));
+}
+
+void TestOutliner::programRunsAndTakesSecondStart()
+{
+#ifndef KW_BINARY
+    QSKIP("the program is not built");
+#else
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QDir(home.path()).mkpath("run");
+    QFile::setPermissions(QDir(home.path()).filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", QDir(home.path()).filePath("run"));
+    env.insert("XDG_CONFIG_HOME", QDir(home.path()).filePath("config"));
+    env.insert("XDG_DATA_HOME", QDir(home.path()).filePath("data"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KW_NON_NATIVE_DIALOGS", "1");
+    const QString repo = QDir(home.path()).filePath("notes.kwdb");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(KW_BINARY, QStringList() << repo);
+    QVERIFY(first.waitForStarted(10000));
+    // The repository is open (its lock file is held) once the window exists.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(repo + ".lock"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(repo), 20000);
+    // A second start with the same repository hands its request over and ends with 0.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(KW_BINARY, QStringList() << repo);
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished(5000);
+    }
+#endif
 }
 
 QTEST_MAIN(TestOutliner)
