@@ -20,6 +20,7 @@
 #include <Oln2/RefByItemMdl.h>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -57,6 +58,8 @@ private slots:
     void searchDockEscOnlyInside();
     void aboutBox();
     void programRunsAndTakesSecondStart();
+    void deleteSelectedSkipsLocked();
+    void layoutAndFullScreenKept();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -65,7 +68,7 @@ private:
         if (!d_ctx->open(StartMessage::build(path("notes.kwdb")))) return nullptr;
         Outliner* w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
         if (!w) return nullptr;
-        w->resize(900, 600);
+        if (!(w->windowState() & Qt::WindowFullScreen)) w->resize(900, 600); // a resize ends full screen
         w->show();
         w->activateWindow();
         QApplication::setActiveWindow(w);
@@ -637,6 +640,74 @@ void TestOutliner::programRunsAndTakesSecondStart()
         first.waitForFinished(5000);
     }
 #endif
+}
+
+// Answers the next message box with Yes.
+static void answerYes(bool* done)
+{
+    QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+        QTimer::singleShot(10, [done] { answerYes(done); });
+        return;
+    }
+    box->button(QMessageBox::Yes)->click();
+    *done = true;
+}
+
+void TestOutliner::deleteSelectedSkipsLocked()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    Udb::Obj a = makeOutline(w, "A", QStringList() << "a1");
+    const Udb::Obj b = makeOutline(w, "B", QStringList() << "b1");
+    Stream::DataCell on;
+    on.setBool(true);
+    a.setValue(OutlineItem::AttrIsReadOnly, on);
+    w->getRepository()->getTxn()->commit();
+    w->openDoc(b, true);
+    w->addDock(b);
+    w->saveDocks();
+    QCOMPARE(w->getTabs()->count(), 1);
+    QApplication::setActiveWindow(w);
+    w->getTraceView()->setFocus();
+    w->getTraceView()->selectAll();
+    QMenu* listMenu = menuOf(w->getTraceView());
+    Gui2::UiFunction* f = command(listMenu, "Delete selected...");
+    f->prepare();
+    QVERIFY(f->isEnabled());
+    bool done = false;
+    QTimer::singleShot(10, [&done] { answerYes(&done); });
+    f->execute();
+    QVERIFY(done);
+    QTRY_COMPARE(w->getTabs()->count(), 0);
+    QVERIFY(w->getDockCtrls().isEmpty());
+    QCOMPARE(OutlineSchema::getOutlines(w->getRepository()->getRoot()), QList<Udb::Obj>() << a);
+    QVERIFY(closeAll());
+    w = openWindow();
+    QVERIFY(w);
+    QCOMPARE(OutlineSchema::getOutlines(w->getRepository()->getRoot()).size(), 1);
+    QVERIFY(w->getDockCtrls().isEmpty());
+}
+
+void TestOutliner::layoutAndFullScreenKept()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    QDockWidget* refBy = qobject_cast<QDockWidget*>(w->getRefByView()->parentWidget());
+    QVERIFY(refBy && !refBy->isVisible());
+    refBy->show();
+    QTest::keyClick(w->getTraceView(), Qt::Key_F11);
+    QTRY_VERIFY(w->windowState() & Qt::WindowFullScreen);
+    QVERIFY(closeAll());
+    w = openWindow();
+    QVERIFY(w);
+    refBy = qobject_cast<QDockWidget*>(w->getRefByView()->parentWidget());
+    QVERIFY(refBy->isVisible());
+    QVERIFY(w->windowState() & Qt::WindowFullScreen);
+    QApplication::setActiveWindow(w);
+    w->getTraceView()->setFocus();
+    QTest::keyClick(w->getTraceView(), Qt::Key_F11);
+    QTRY_VERIFY(!(w->windowState() & Qt::WindowFullScreen));
 }
 
 QTEST_MAIN(TestOutliner)
