@@ -132,6 +132,7 @@ void AppContext::onCloseOutliner()
 {
     RepositoryWindow* w = qobject_cast<RepositoryWindow*>(sender());
     if (w == nullptr || !d_windows.removeOne(w)) return;
+    d_dying.removeIf([](const QPointer<QObject>& o) { return o.isNull(); }); // deleted since
     d_dying.append(w);
     d_dying.append(w->getRepository());
     w->deleteLater();
@@ -174,6 +175,17 @@ void AppContext::applyOutlinerFont(const QFont& font)
 {
     const qreal size = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
     d_styles->setFontStyle(font.family(), float(size), 1);
+}
+
+void AppContext::applyAppFont()
+{
+    const QLatin1String key("App/Font");
+    if (!d_settings->contains(key)) return;
+    const QFont stored = d_settings->value(key).value<QFont>();
+    QFont font;
+    font.setFamily(stored.family());
+    if (stored.pointSizeF() > 0) font.setPointSizeF(stored.pointSizeF());
+    QApplication::setFont(font);
 }
 
 void AppContext::setOutlinerFont(const QFont& font)

@@ -68,6 +68,9 @@ public:
     // left unfinished. Errors of a rollback are logged.
     void rollbackAll();
 
+    // Makes the font stored under "App/Font" (its family and point size) the application font;
+    // nothing when none is stored.
+    void applyAppFont();
     // Stores the font under "Outliner/Font" and makes its family and point size the base font
     // of the style table.
     void setOutlinerFont(const QFont& font);

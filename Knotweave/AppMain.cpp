@@ -3,10 +3,8 @@
 #include "MyApp.h"
 #include "StartMessage.h"
 #include <QFileDialog>
-#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
-#include <QSettings>
 #include <Udb/DatabaseException.h>
 
 // The icons live in the program's library; a static library needs its resources named once.
@@ -20,25 +18,6 @@ namespace Oln {
 const char* const s_nonNativeDialogsVar = "KW_NON_NATIVE_DIALOGS";
 
 namespace {
-
-QIcon appIcon()
-{
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/Knotweave/Images/metro%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
-void applyAppFont(QSettings* settings)
-{
-    const QLatin1String key("App/Font");
-    if (!settings->contains(key)) return;
-    const QFont stored = settings->value(key).value<QFont>();
-    QFont font;
-    font.setFamily(stored.family());
-    if (stored.pointSizeF() > 0) font.setPointSizeF(stored.pointSizeF());
-    QApplication::setFont(font);
-}
 
 QString askRepositoryPath()
 {
@@ -56,9 +35,17 @@ int fatal(const QString& text)
 
 } // namespace
 
-int appMain(int& argc, char** argv, const AppContext::WindowFactory& createWindow)
+QIcon appIcon()
 {
     initAppResources();
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/Knotweave/Images/metro%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+int appMain(int& argc, char** argv, const AppContext::WindowFactory& createWindow)
+{
     MyApp app(argc, argv);
     AppLog::install();
     app.setWindowIcon(appIcon());
@@ -66,7 +53,7 @@ int appMain(int& argc, char** argv, const AppContext::WindowFactory& createWindo
         AppContext ctx;
         ctx.setWindowFactory(createWindow);
         QObject::connect(&app, &SingleApplication::messageReceived, &ctx, &AppContext::onOpen);
-        applyAppFont(ctx.getSettings());
+        ctx.applyAppFont();
 
         StartMessage::Request req = StartMessage::parseArguments(QCoreApplication::arguments());
         if (req.path.isEmpty()) req.path = askRepositoryPath();

@@ -8,6 +8,7 @@
 // through the window factory.
 
 #include <Knotweave/AppContext.h>
+#include <QIcon>
 
 namespace Oln {
 
@@ -21,6 +22,9 @@ enum ExitCode {
 
 // The environment variable that makes the program's file dialogs the toolkit's own (for tests).
 extern const char* const s_nonNativeDialogsVar; // "KW_NON_NATIVE_DIALOGS"
+
+// The application window icon, from the five pictures of the program (16 to 128 pixels).
+QIcon appIcon();
 
 // Runs the program; returns its exit code. argc must outlive the call (the application object
 // keeps a reference to it).

@@ -65,6 +65,7 @@ bool Repository::open(const QString& path, bool create)
 {
     d_error = NoError;
     d_path = normalizePath(path);
+    if (d_path.isEmpty()) return fail(Missing, tr("No repository was named."));
     const bool exists = QFileInfo::exists(d_path);
     if (!exists && !create) return fail(Missing, tr("The repository %1 does not exist.").arg(d_path));
 

@@ -48,6 +48,7 @@ EditPropertiesDlg::EditPropertiesDlg(QWidget* parent, bool readOnly) : QDialog(p
         l->setTextFormat(Qt::PlainText);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    d_alias->setWordWrap(true);
 
     vbox->addStretch();
     QDialogButtonBox* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -68,7 +69,8 @@ bool EditPropertiesDlg::edit(const Udb::Obj& item)
     if (!target.isNull()) {
         alias = OutlineItem::getAltIdentOrIdent(target);
         if (!alias.isEmpty()) alias += QLatin1Char(' ');
-        alias += OutlineItem::getTextAsString(target);
+        // The text as the user reads it: an HTML text without its markup.
+        alias += OutlineItem::getPlainText(target);
     }
     d_alias->setText(alias);
     d_createdOn->setText(formatDate(obj.getCreatedOn()));

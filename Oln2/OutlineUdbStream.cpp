@@ -37,17 +37,38 @@ QString nameText(const DataCell& name)
     return name.toString();
 }
 
-// The first sub-object of obj at or after `from` that is an item; null when there is none.
-Udb::Obj nextItem(Udb::Obj from)
+// What the frame of one object and the walk over the tree need from it, read in one pass over
+// the object's stored entries.
+class ItemRecord
 {
-    while (!from.isNull()) {
-        if (from.getType() == OutlineItem::Type) return from;
-        if (!from.next()) break;
-    }
-    return Udb::Obj();
-}
+public:
+    enum Field { Title, ReadOnly, Expanded, Ident, AltIdent, Alias, Text, Type, First, Next, Count };
 
-void writeFrameHead(DataWriter& out, const Udb::Obj& item, bool withDbId)
+    void read(const Udb::Obj& obj)
+    {
+        const quint32 atoms[Count] = {OutlineItem::AttrIsTitle,    OutlineItem::AttrIsReadOnly,
+                                      OutlineItem::AttrIsExpanded, ContentObject::AttrIdent,
+                                      ContentObject::AttrAltIdent, OutlineItem::AttrAlias,
+                                      ContentObject::AttrText,     Udb::Obj::AttrObjType,
+                                      Udb::Obj::AttrFirstObj,      Udb::Obj::AttrNextObj};
+        obj.checkNull();
+        obj.getTxn()->getFields(obj.getOid(), atoms, Count, d_values);
+    }
+    const DataCell& value(Field f) const { return d_values[f]; }
+    quint32 type() const { return d_values[Type].getAtom(); }
+    // The object an aggregation link names, null when there is none.
+    Udb::Obj link(Field f, Udb::Transaction* txn) const
+    {
+        const DataCell& v = d_values[f];
+        if (v.getType() != DataCell::TypeOid || v.getOid() == 0) return Udb::Obj();
+        return Udb::Obj(quint32(v.getOid()), txn);
+    }
+
+private:
+    DataCell d_values[Count];
+};
+
+void writeFrameHead(DataWriter& out, const Udb::Obj& item, const ItemRecord& rec, bool withDbId)
 {
     out.startFrame(NameTag("oln"));
     if (withDbId) {
@@ -60,39 +81,79 @@ void writeFrameHead(DataWriter& out, const Udb::Obj& item, bool withDbId)
     out.writeSlot(oid, NameTag("oid"));
     const struct
     {
-        quint32 atom;
+        ItemRecord::Field field;
         const char* name;
-    } flags[] = {{OutlineItem::AttrIsTitle, "titl"},
-                 {OutlineItem::AttrIsReadOnly, "ro"},
-                 {OutlineItem::AttrIsExpanded, "exp"},
-                 {ContentObject::AttrIdent, "id"},
-                 {ContentObject::AttrAltIdent, "aid"}};
+    } flags[] = {{ItemRecord::Title, "titl"},
+                 {ItemRecord::ReadOnly, "ro"},
+                 {ItemRecord::Expanded, "exp"},
+                 {ItemRecord::Ident, "id"},
+                 {ItemRecord::AltIdent, "aid"}};
     for (const auto& f : flags) {
-        const DataCell v = item.getValue(f.atom);
+        const DataCell& v = rec.value(f.field);
         if (!v.isNull()) out.writeSlot(v, NameTag(f.name));
     }
-    DataCell text = item.getValue(ContentObject::AttrText);
-    const Udb::Obj target = OutlineItem::getAlias(item);
-    if (!target.isNull()) {
-        DataCell ali;
-        ali.setOid(target.getOid());
-        out.writeSlot(ali, NameTag("ali"));
-        text = target.getValue(ContentObject::AttrText);
+    const DataCell& ali = rec.value(ItemRecord::Alias);
+    if (ali.getType() == DataCell::TypeOid) {
+        const Udb::Obj target = OutlineItem::objectOf(item.getTxn(), ali.getOid());
+        if (OutlineItem::exists(target)) {
+            DataCell a;
+            a.setOid(target.getOid());
+            out.writeSlot(a, NameTag("ali"));
+            const DataCell text = target.getValue(ContentObject::AttrText);
+            if (!text.isNull()) out.writeSlot(text, NameTag("text"), true);
+            return;
+        }
     }
+    const DataCell& text = rec.value(ItemRecord::Text);
     if (!text.isNull()) out.writeSlot(text, NameTag("text"), true);
+}
+
+// The frame of item, whose record is read, and with recursive the frames of its sub-items inside
+// it (objects of other types are skipped). Every object is read once.
+void writeTree(DataWriter& out, const Udb::Obj& item, const ItemRecord& rec, bool withDbId, bool recursive)
+{
+    writeFrameHead(out, item, rec, withDbId);
+    if (recursive) {
+        Udb::Transaction* txn = item.getTxn();
+        // One entry per open frame: the next of its sub-objects to look at.
+        QList<Udb::Obj> open;
+        open.append(rec.link(ItemRecord::First, txn));
+        ItemRecord sub;
+        while (!open.isEmpty()) {
+            const Udb::Obj child = open.last();
+            if (child.isNull()) {
+                out.endFrame();
+                open.removeLast();
+                continue;
+            }
+            sub.read(child);
+            open.last() = sub.link(ItemRecord::Next, txn);
+            if (sub.type() != OutlineItem::Type) continue;
+            writeFrameHead(out, child, sub, false);
+            open.append(sub.link(ItemRecord::First, txn));
+        }
+        return; // the loop ended the item's own frame with its last entry
+    }
+    out.endFrame();
 }
 
 // The state of one reading: what the stream's old OIDs became.
 class ItemReader
 {
 public:
-    explicit ItemReader(Udb::Transaction* txn) : d_txn(txn), d_ownDb(OutlineItem::getRepoUuid(txn->getDb())) {}
+    explicit ItemReader(Udb::Transaction* txn) : d_txn(txn), d_ownDb(OutlineItem::getRepoUuid(txn->getDb()))
+    {
+        // Every item of one reading is created now: one time for all of them.
+        d_now.setDateTime(QDateTime::currentDateTime());
+    }
 
     // Reads the frame whose start was just read, and all frames nested in it.
     void readObj(DataReader& in, const Udb::Obj& parent, const Udb::Obj& before, quint64 home)
     {
-        QList<Udb::Obj> open;
-        open.append(create(parent, before, home));
+        DataCell homeCell;
+        if (home != 0) homeCell.setOid(home);
+        QList<Open> open;
+        open.append(Open{create(parent, before, homeCell)});
         while (!open.isEmpty()) {
             switch (in.nextToken()) {
             case DataReader::BeginFrame: {
@@ -101,14 +162,14 @@ public:
                                                       nameText(in.getName()));
                 if (open.size() >= OutlineUdbStream::MaxDepth)
                     throw OutlineUdbStream::Exception(QStringLiteral("Invalid format"));
-                open.append(create(open.last(), Udb::Obj(), home));
+                open.append(Open{create(open.last().obj, Udb::Obj(), homeCell)});
                 break;
             }
             case DataReader::Slot:
                 readSlot(open.last(), in.getName(), in.getValue());
                 break;
             case DataReader::EndFrame: {
-                Udb::Obj done = open.takeLast();
+                Open done = open.takeLast();
                 finish(done);
                 break;
             }
@@ -118,38 +179,46 @@ public:
         }
     }
 
-    // Points aliases and links at the copies; false when a text cannot be read.
+    // Points aliases and links at the copies, then counts the links of each rich text as it is
+    // finally stored (nothing of them is counted before); false when a text cannot be read.
     bool resolve()
     {
-        for (Udb::Obj& obj : d_created) {
+        for (Udb::Obj& obj : d_pending) {
             resolveAlias(obj);
             const DataCell text = obj.getValue(ContentObject::AttrText);
             if (text.getType() == DataCell::TypeBml) {
                 if (!resolveBml(obj, text)) return false;
             } else if (text.getType() == DataCell::TypeHtml) {
                 resolveHtml(obj, text);
+            } else {
+                continue;
             }
+            OutlineItem::indexLinks(obj);
         }
         return true;
     }
 
 private:
-    Udb::Obj create(const Udb::Obj& parent, const Udb::Obj& before, quint64 home)
+    // An item whose frame is open, with what its slots gave so far that its end needs.
+    struct Open
+    {
+        Udb::Obj obj;
+        DataCell alias;                               // the last "ali" value; Invalid when none came
+        DataCell::DataType text = DataCell::TypeNull; // the type of the last "text" value
+    };
+
+    Udb::Obj create(const Udb::Obj& parent, const Udb::Obj& before, const DataCell& home)
     {
         Udb::Obj obj = d_txn->createObject(OutlineItem::Type);
         obj.aggregateTo(parent, before);
-        ContentObject(obj).setCreatedOn();
-        if (home != 0) {
-            DataCell h;
-            h.setOid(home);
-            obj.setValue(OutlineItem::AttrHome, h);
-        }
-        d_created.append(obj);
+        obj.setValue(ContentObject::AttrCreatedOn, d_now);
+        if (home.isValid()) obj.setValue(OutlineItem::AttrHome, home);
         return obj;
     }
 
-    void readSlot(Udb::Obj& obj, const DataCell& name, const DataCell& value)
+    void readSlot(Open& open, const DataCell& name, const DataCell& value)
     {
+        Udb::Obj& obj = open.obj;
         if (name.getType() == DataCell::TypeTag) {
             const NameTag tag = name.getTag();
             if (tag == "dbid") {
@@ -174,17 +243,23 @@ private:
             for (const auto& a : attrs)
                 if (tag == a.name) {
                     obj.setValue(a.atom, value);
+                    if (a.atom == OutlineItem::AttrAlias)
+                        open.alias = value;
+                    else if (a.atom == ContentObject::AttrText)
+                        open.text = value.getType();
                     return;
                 }
         }
         qDebug() << "OutlineUdbStream::readObj unexpected slot" << nameText(name);
     }
 
-    // The frame of obj has ended: the alias cell is settled as far as it can be now, and the
-    // links of the text are counted.
-    void finish(Udb::Obj& obj)
+    // The frame of an item has ended: the alias cell is settled as far as it can be now. Items with
+    // an alias of the stream or a rich text wait for resolve(), which also counts their links.
+    void finish(Open& open)
     {
-        const DataCell ali = obj.getValue(OutlineItem::AttrAlias);
+        Udb::Obj& obj = open.obj;
+        const DataCell& ali = open.alias;
+        bool pending = false;
         if (ali.getType() == DataCell::TypeUuid) {
             const Udb::Obj target = d_txn->getObject(ali.getUuid());
             if (!target.isNull() && OutlineItem::exists(target)) {
@@ -192,6 +267,7 @@ private:
                 oid.setOid(target.getOid());
                 obj.setValue(OutlineItem::AttrAlias, oid);
                 obj.clearValue(ContentObject::AttrText);
+                open.text = DataCell::TypeNull;
             } else {
                 obj.clearValue(OutlineItem::AttrAlias);
             }
@@ -200,10 +276,13 @@ private:
             DataCell old;
             old.setUInt64(ali.getOid());
             obj.setValue(OutlineItem::AttrAlias, old);
-        } else if (!ali.isNull()) {
+            pending = true;
+        } else if (ali.isValid() && !ali.isNull()) {
             obj.clearValue(OutlineItem::AttrAlias);
         }
-        OutlineItem::indexLinks(obj);
+        // Only rich texts hold links.
+        if (open.text == DataCell::TypeBml || open.text == DataCell::TypeHtml) pending = true;
+        if (pending) d_pending.append(obj);
     }
 
     void resolveAlias(Udb::Obj& obj)
@@ -226,10 +305,8 @@ private:
         DataCell oid;
         oid.setOid(target);
         obj.setValue(OutlineItem::AttrAlias, oid);
-        // An alias has no text of its own; the copy of the target's text goes with its links.
-        DataCell none;
-        none.setNull();
-        OutlineItem::updateBackRefs(obj, none);
+        // An alias has no text of its own; the copy of the target's text goes (its links were
+        // never counted).
         obj.clearValue(ContentObject::AttrText);
     }
 
@@ -263,9 +340,10 @@ private:
                 DataCell value = in.getValue();
                 if (name.getType() == DataCell::TypeTag) {
                     if (name.getTag() == "link") {
+                        // A payload that is not a link record (pasted as a "binlink:" href, say)
+                        // names nothing here and is kept as it is.
                         Link link;
-                        if (!link.readFrom(value.getArr())) return false;
-                        if (remap(link)) {
+                        if (link.readFrom(value.getArr()) && remap(link)) {
                             value.setLob(link.writeTo());
                             changed = true;
                         }
@@ -286,7 +364,6 @@ private:
         if (!changed) return true;
         DataCell bml;
         bml.setBml(out.getStream());
-        OutlineItem::updateBackRefs(obj, bml);
         obj.setValue(ContentObject::AttrText, bml);
         return true;
     }
@@ -313,7 +390,6 @@ private:
             html.replace(it.key(), it.value());
         DataCell cell;
         cell.setHtml(html);
-        OutlineItem::updateBackRefs(obj, cell);
         obj.setValue(ContentObject::AttrText, cell);
     }
 
@@ -321,7 +397,8 @@ private:
     QUuid d_ownDb;
     QUuid d_streamDb;
     QHash<quint64, Udb::Obj> d_map; // old OID -> new object
-    QList<Udb::Obj> d_created;      // every object made, in stream order
+    QList<Udb::Obj> d_pending;      // objects with an alias or links to resolve, in stream order
+    DataCell d_now;                 // the creation time of every item made
 };
 
 // The next token as a slot value; false when the next token is not a slot.
@@ -337,26 +414,9 @@ bool nextSlot(DataReader& in, DataCell& value)
 void OutlineUdbStream::writeItem(DataWriter& out, const Udb::Obj& item, bool withDbId, bool recursive)
 {
     if (item.isNull()) return;
-    writeFrameHead(out, item, withDbId);
-    if (!recursive) {
-        out.endFrame();
-        return;
-    }
-    // Each entry is an open frame and the next of its sub-items to write.
-    QList<QPair<Udb::Obj, Udb::Obj>> open;
-    open.append({item, nextItem(item.getFirstObj())});
-    while (!open.isEmpty()) {
-        auto& top = open.last();
-        Udb::Obj child = top.second;
-        if (child.isNull()) {
-            out.endFrame();
-            open.removeLast();
-            continue;
-        }
-        top.second = child.getNext().isNull() ? Udb::Obj() : nextItem(child.getNext());
-        writeFrameHead(out, child, false);
-        open.append({child, nextItem(child.getFirstObj())});
-    }
+    ItemRecord rec;
+    rec.read(item);
+    writeTree(out, item, rec, withDbId, recursive);
 }
 
 void OutlineUdbStream::writeOutline(DataWriter& out, const Udb::Obj& outline, bool withHeader)
@@ -379,10 +439,16 @@ void OutlineUdbStream::writeOutline(DataWriter& out, const Udb::Obj& outline, bo
         out.writeSlot(outline.getValue(ContentObject::AttrModifiedOn));
     }
     bool first = true;
-    for (Udb::Obj item = nextItem(outline.getFirstObj()); !item.isNull();
-         item = item.getNext().isNull() ? Udb::Obj() : nextItem(item.getNext())) {
-        writeItem(out, item, first, true);
-        first = false;
+    ItemRecord rec;
+    Udb::Obj item = outline.getFirstObj();
+    while (!item.isNull()) {
+        rec.read(item);
+        const Udb::Obj next = rec.link(ItemRecord::Next, item.getTxn());
+        if (rec.type() == OutlineItem::Type) {
+            writeTree(out, item, rec, first, true);
+            first = false;
+        }
+        item = next;
     }
 }
 

@@ -1040,6 +1040,11 @@ int DataCell::decode(const char* data, qint64 len, DataCell& out)
     case String:
     case CString:
     case Binary: {
+        if (cls == String && !compressed) {
+            // Straight from the encoded bytes: the text ends at its first zero byte.
+            out.setText(type, QString::fromUtf8(body, qsizetype(qstrnlen(body, size_t(pr.payloadLen)))));
+            break;
+        }
         QByteArray bytes;
         if (compressed) {
             bytes = expandPayload(body, pr.payloadLen);
@@ -1127,17 +1132,28 @@ int DataCell::readCell(QIODevice& in)
 {
     try {
         const PeekResult pr = peekCell(in);
-        if (!pr.isValid() || in.bytesAvailable() < pr.totalLength()) return -1;
+        if (!pr.isValid()) return -1;
         if (pr.type == TypeFrameBegin || pr.type == TypeFrameEnd) {
             char c;
             in.getChar(&c);
             throw StreamException(StreamException::NoSymbol, QStringLiteral("readCell: type not supported"));
         }
-        const QByteArray bytes = in.read(pr.totalLength());
-        if (bytes.size() != pr.totalLength())
+        // The whole cell is peeked first (a small one into a local buffer), so that nothing is
+        // consumed while it is incomplete; asking the device for its size would cost a system call
+        // per cell on a file.
+        const qint64 total = pr.totalLength();
+        char local[256];
+        QByteArray big;
+        char* buf = local;
+        if (total > qint64(sizeof(local))) {
+            big.resize(qsizetype(total));
+            buf = big.data();
+        }
+        if (in.peek(buf, total) < total) return -1;
+        if (in.skip(total) != total)
             throw StreamException(StreamException::DeviceAccess, QStringLiteral("cannot read device"));
         DataCell cell;
-        const int n = decode(bytes.constData(), bytes.size(), cell);
+        const int n = decode(buf, total, cell);
         *this = std::move(cell);
         return n;
     } catch (...) {

@@ -196,6 +196,16 @@ void BtreeCursor::insert(const QByteArray& key, const QByteArray& value)
 {
     checkOpen();
     if (key.isEmpty()) qDebug() << "BtreeCursor::insert funktioniert nicht richtig mit leeren Keys";
+    if (d_store->getTransLevel() > 0 && !d_store->isReadOnly()) {
+        // Inside a write transaction: a failed insert aborts all of it, so a savepoint of its own
+        // would undo nothing that the abort does not, and costs a sub-journal copy of every page.
+        const int rc = udbShimCursorInsert(d_cur.get(), key.constData(), key.size(), value.constData(), value.size());
+        if (rc != UdbShimOk) {
+            d_store->transAbort();
+            check(rc);
+        }
+        return;
+    }
     BtreeStore::WriteLock lock(d_store);
     const int rc = udbShimCursorInsert(d_cur.get(), key.constData(), key.size(), value.constData(), value.size());
     if (rc != UdbShimOk) {

@@ -10,6 +10,7 @@
 #include <Udb/BtreeCursor.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/KeyCodec.h>
+#include <optional>
 using namespace Udb;
 using namespace Stream;
 
@@ -246,7 +247,10 @@ quint32 Database::getOixTable()
 quint64 Database::getNextOid(bool write)
 {
     checkOpen();
-    WriteLock lock(this);
+    // Inside a write transaction the counter is written in it directly: its one insert either
+    // succeeds or aborts the whole transaction, so a savepoint of its own would only cost.
+    std::optional<WriteLock> lock;
+    if (d_store->getTransLevel() == 0) lock.emplace(this);
     const bool readOnly = isReadOnly();
     BtreeCursor cur;
     quint64 last = 0;

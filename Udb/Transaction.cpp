@@ -1,4 +1,5 @@
 #include "Transaction.h"
+#include <QVarLengthArray>
 #include <QtDebug>
 #include <Udb/BtreeCursor.h>
 #include <Udb/BtreeStore.h>
@@ -150,6 +151,46 @@ DataCell Transaction::getField(quint32 oid, quint32 atom, bool stored) const
     }
     if (!stored && d_created.contains(oid)) return nullCell(); // a fresh OID: nothing of it is stored
     return readStored(&Database::getObjTable, KeyCodec::field(oid, atom));
+}
+
+void Transaction::getFields(quint32 oid, const quint32* atoms, int count, DataCell* values) const
+{
+    QVarLengthArray<bool, 16> stored(count); // values[i] is still to be read from the file
+    int left = 0;
+    for (int i = 0; i < count; i++) {
+        auto it = d_changes.constFind(FieldKey(oid, atoms[i]));
+        stored[i] = it == d_changes.constEnd();
+        if (stored[i]) {
+            values[i] = nullCell();
+            left++;
+        } else
+            values[i] = it.value();
+    }
+    if (left == 0 || d_created.contains(oid)) return; // a fresh OID: nothing of it is stored
+    d_db->checkOpen();
+    BtreeCursor cur;
+    cur.open(d_db->getStore(), d_db->getObjTable(), false);
+    const QByteArray prefix = KeyCodec::oid(oid);
+    if (!cur.moveTo(prefix, true)) return;
+    // The object's entries: the UUID under the OID cell alone, then OID cell ‖ Atom cell in atom order.
+    QByteArrayView key = cur.keyView();
+    QByteArrayView value = cur.valueView();
+    do {
+        quint32 atom = 0;
+        bool known = key.size() == prefix.size(); // the UUID entry, atom 0
+        if (!known && key.size() == prefix.size() + 5 && quint8(key[prefix.size()]) == KeyCodec::SymAtom) {
+            const uchar* p = reinterpret_cast<const uchar*>(key.data()) + prefix.size() + 1;
+            atom = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+            known = true;
+        }
+        if (!known) continue;
+        for (int i = 0; i < count; i++) {
+            if (!stored[i] || atoms[i] != atom) continue;
+            values[i] = KeyCodec::decode(QByteArray::fromRawData(value.data(), value.size()));
+            stored[i] = false;
+            left--;
+        }
+    } while (left > 0 && cur.nextInPrefix(prefix, key, value));
 }
 
 void Transaction::setField(quint32 oid, quint32 atom, const DataCell& value)
@@ -447,7 +488,8 @@ void Transaction::writeUnit()
         if (anyErased || !d_map.isEmpty()) map.open(store, mapTable, true);
         if (anyErased) oix.open(store, oixTable, true);
 
-        QSet<quint32> erased; // objects erased by this unit
+        QSet<quint32> erased;  // objects erased by this unit
+        QByteArray key, bytes; // one entry's key and value, their buffers reused for the next
         quint32 cur = 0;
         bool curErased = false;
         for (auto it = d_changes.constBegin(); it != d_changes.constEnd(); ++it) {
@@ -466,11 +508,16 @@ void Transaction::writeUnit()
             if (atom != Obj::AttrUuid) {
                 const bool indexed = !d_db->getIndexes(atom).isEmpty();
                 if (indexed) updateIndices(oid, atom, obj, false);
-                const QByteArray key = KeyCodec::field(oid, atom);
+                key.truncate(0);
+                KeyCodec::appendOid(key, oid);
+                KeyCodec::appendAtom(key, atom); // as KeyCodec::field for an atom that is not 0
                 if (value.isNull()) {
                     if (obj.moveTo(key)) obj.remove();
-                } else
-                    obj.insert(key, value.writeCell());
+                } else {
+                    bytes.truncate(0);
+                    value.appendCell(bytes);
+                    obj.insert(key, bytes);
+                }
                 if (indexed) updateIndices(oid, atom, obj, true);
             } else if (value.getType() == DataCell::TypeUuid) {
                 const QByteArray oidKey = KeyCodec::oid(oid);

@@ -79,6 +79,10 @@ public:
 
     // Buffered value (unless stored) or stored value; Null when absent or malformed.
     Stream::DataCell getField(quint32 oid, quint32 atom, bool stored = false) const;
+    // Several attributes of one object at once: values[i] becomes getField(oid, atoms[i]) for each
+    // of the count atoms. What is not buffered comes from one walk over the object's stored entries
+    // (one cursor and one seek) instead of one lookup per attribute.
+    void getFields(quint32 oid, const quint32* atoms, int count, Stream::DataCell* values) const;
     // Locks the object and buffers the value; Null removes the attribute at commit. Throws
     // RecordLocked or RecordDeleted "cannot write to deleted record".
     void setField(quint32 oid, quint32 atom, const Stream::DataCell& value);

@@ -6,11 +6,13 @@
 // commit: depth up to 6, texts of 3 to 12 generated German-looking words, 5 % of the items with a
 // text holding a binary link to another item, 1 % aliases of other items. It is then exported
 // both ways to files (time, size) and each file is imported into its own fresh repository in a
-// forked child (its own peak memory). Both imports create the items inside one
+// forked child (its own peak memory). Both exports read under one read lock and read each object's
+// record in one pass (Udb::Transaction::getFields). Both imports create the items inside one
 // Udb::Database::WriteLock and commit once: the OPML reader makes the same objects (type, owner,
-// creation time, home, text, alias, links as bml texts pointing at the new copies with their back
-// references), so the two import paths do comparable work. OPML carries plain texts: a linked
-// item's text comes back as its plain text followed by a link. Run with QT_QPA_PLATFORM=offscreen.
+// one creation time for the whole import, home, text, alias, links as bml texts pointing at the
+// new copies with their back references), so the two import paths do comparable work. OPML
+// carries plain texts: a linked item's text comes back as its plain text followed by a link. Run
+// with QT_QPA_PLATFORM=offscreen.
 #include <Oln2/Link.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineFiles.h>
@@ -173,11 +175,32 @@ Udb::Obj generate(Repo& r, int count, Generated& g)
 
 // ---- OPML ----
 
-void writeOpmlItem(QXmlStreamWriter& w, const Udb::Obj& item, const QUuid& dbUuid)
+void writeOpmlItems(QXmlStreamWriter& w, Udb::Obj sub, const QUuid& dbUuid);
+
+// What the OPML writer needs of one object, read in one pass over its record as the stream
+// writer reads its items (Udb::Transaction::getFields), so that both exports read alike.
+struct OpmlRecord
+{
+    enum { Alias, Text, Type, First, Next, Count };
+    DataCell v[Count];
+    void read(const Udb::Obj& obj)
+    {
+        const quint32 atoms[Count] = {OutlineItem::AttrAlias, Udb::ContentObject::AttrText, Udb::Obj::AttrObjType,
+                                      Udb::Obj::AttrFirstObj, Udb::Obj::AttrNextObj};
+        obj.getTxn()->getFields(obj.getOid(), atoms, Count, v);
+    }
+    Udb::Obj link(int f, Udb::Transaction* txn) const
+    {
+        if (v[f].getType() != DataCell::TypeOid || v[f].getOid() == 0) return Udb::Obj();
+        return Udb::Obj(quint32(v[f].getOid()), txn);
+    }
+};
+
+void writeOpmlItem(QXmlStreamWriter& w, const Udb::Obj& item, const OpmlRecord& rec, const QUuid& dbUuid)
 {
     w.writeStartElement(QStringLiteral("outline"));
-    const DataCell ali = item.getValue(OutlineItem::AttrAlias);
-    const DataCell text = item.getValue(Udb::ContentObject::AttrText);
+    const DataCell& ali = rec.v[OpmlRecord::Alias];
+    const DataCell& text = rec.v[OpmlRecord::Text];
     if (!text.isNull()) w.writeAttribute(QStringLiteral("text"), OutlineItem::plainTextOf(text));
     w.writeAttribute(QStringLiteral("_oid"), QString::number(item.getOid()));
     if (ali.getType() == DataCell::TypeOid) w.writeAttribute(QStringLiteral("_alias"), QString::number(ali.getOid()));
@@ -188,9 +211,20 @@ void writeOpmlItem(QXmlStreamWriter& w, const Udb::Obj& item, const QUuid& dbUui
             targets.append(QString::number(it.key()));
         if (!targets.isEmpty()) w.writeAttribute(QStringLiteral("_link"), targets.join(QLatin1Char(' ')));
     }
-    for (const Udb::Obj& sub : OutlineItem::getSubItems(item))
-        writeOpmlItem(w, sub, dbUuid);
+    writeOpmlItems(w, rec.link(OpmlRecord::First, item.getTxn()), dbUuid);
     w.writeEndElement();
+}
+
+// The items among sub and its following siblings, each with its sub-items.
+void writeOpmlItems(QXmlStreamWriter& w, Udb::Obj sub, const QUuid& dbUuid)
+{
+    OpmlRecord rec;
+    while (!sub.isNull()) {
+        rec.read(sub);
+        const Udb::Obj next = rec.link(OpmlRecord::Next, sub.getTxn());
+        if (rec.v[OpmlRecord::Type].getAtom() == OutlineItem::Type) writeOpmlItem(w, sub, rec, dbUuid);
+        sub = next;
+    }
 }
 
 bool exportOpml(const Udb::Obj& outline, const QString& path)
@@ -209,8 +243,7 @@ bool exportOpml(const Udb::Obj& outline, const QString& path)
     w.writeTextElement(QStringLiteral("title"), OutlineItem::getPlainText(outline));
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("body"));
-    for (const Udb::Obj& item : OutlineItem::getSubItems(outline))
-        writeOpmlItem(w, item, dbUuid);
+    writeOpmlItems(w, outline.getFirstObj(), dbUuid);
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -238,6 +271,8 @@ int importOpml(Repo& r, const QString& path)
         quint64 alias = 0;
     };
     std::vector<Pending> pending;
+    // One creation time for every item of the import, as the stream reader takes it.
+    const QDateTime now = QDateTime::currentDateTime();
     int count = 0;
     bool inBody = false;
     while (!x.atEnd()) {
@@ -252,7 +287,7 @@ int importOpml(Repo& r, const QString& path)
                 const QXmlStreamAttributes a = x.attributes();
                 Udb::Obj obj = txn->createObject(OutlineItem::Type);
                 obj.aggregateTo(stack.back());
-                Udb::ContentObject(obj).setCreatedOn();
+                Udb::ContentObject(obj).setCreatedOn(now);
                 obj.setValueOid(OutlineItem::AttrHome, outline);
                 const quint64 old = a.value(QLatin1String("_oid")).toULongLong();
                 if (old != 0) map.insert(old, obj);

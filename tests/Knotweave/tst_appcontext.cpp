@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include <Cv/DocTabWidget.h>
 #include <Knotweave/AppContext.h>
+#include <Knotweave/AppMain.h>
 #include <Knotweave/MyApp.h>
 #include <Knotweave/StartMessage.h>
 #include <Oln2/OutlineSchema.h>
@@ -80,6 +81,8 @@ private slots:
     void exceptionRollsBackThenShowsBox_data();
     void exceptionRollsBackThenShowsBox();
     void outlinerFont();
+    void appFont();
+    void windowIcon();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -257,6 +260,13 @@ void TestAppContext::objectRequestNeverCreates()
     QVERIFY(!QFileInfo::exists(path("missing.kwdb.lock")));
     QCOMPARE(d_answerer->d_seen.size(), 1);
     QCOMPARE(d_answerer->d_seen[0].title, QString("Create/Open Repository"));
+    // An empty request names no file at all; nothing is made in the working folder.
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(d_dir->path()));
+    const bool opened = d_ctx->open(QString());
+    QDir::setCurrent(saved);
+    QVERIFY(!opened);
+    QCOMPARE(QDir(d_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestAppContext::objectRequests_data()
@@ -410,6 +420,37 @@ void TestAppContext::outlinerFont()
     d_ctx.reset(new AppContext());
     QCOMPARE(d_ctx->getStyles()->getFont(0).pointSize(), 15);
     d_ctx->getSettings()->remove("Outliner/Font");
+}
+
+void TestAppContext::appFont()
+{
+    const QFont before = QApplication::font();
+    d_ctx->applyAppFont(); // nothing stored: nothing changes
+    QCOMPARE(QApplication::font(), before);
+    QFont stored(before.family(), 19);
+    stored.setBold(true);
+    d_ctx->getSettings()->setValue("App/Font", stored);
+    d_ctx->applyAppFont();
+    const QFont now = QApplication::font();
+    QApplication::setFont(before);
+    d_ctx->getSettings()->remove("App/Font");
+    QCOMPARE(now.pointSize(), 19);
+    QCOMPARE(now.family(), before.family());
+    QVERIFY(!now.bold()); // only family and point size are taken
+}
+
+void TestAppContext::windowIcon()
+{
+    const QIcon icon = Oln::appIcon();
+    QCOMPARE(icon.availableSizes(),
+             (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128)}));
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage img = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.size(), size);
+        // Opaque in the middle, transparent in the rounded corner.
+        QCOMPARE(qAlpha(img.pixel(size.width() / 2, size.height() / 2)), 255);
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+    }
 }
 
 int main(int argc, char** argv)

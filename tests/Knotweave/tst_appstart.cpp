@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/types.h>
 
 using Oln::SingleApplication;
 
@@ -30,6 +32,7 @@ private slots:
     void cancelledDialog();
     void dialogNamesNewRepository();
     void repositoryHeldElsewhere();
+    void busyInstanceKeepsItsRepository();
     void objectStartNeverCreates();
     void logFallsBackToDataDir();
     void foreignMessagesIgnored();
@@ -283,6 +286,26 @@ void TestAppStart::repositoryHeldElsewhere()
     QCOMPARE(finish(p), 1);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
+}
+
+void TestAppStart::busyInstanceKeepsItsRepository()
+{
+    QProcess* primary = startPrimary("shared");
+    QVERIFY(primary);
+    QVERIFY(!waitLine(primary, "show ").isEmpty());
+    // The running instance is stopped: it cannot take the request within the time-out.
+    const pid_t pid = pid_t(primary->processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    QProcess* second = start({"shared"});
+    const QString box = waitLine(second, "box Create/Open Repository|");
+    QVERIFY2(box.contains("is open in another process"), qPrintable(box));
+    QCOMPARE(finish(second), 1);
+    QVERIFY(!d_lines[second].join('\n').contains("window"));
 }
 
 void TestAppStart::objectStartNeverCreates()

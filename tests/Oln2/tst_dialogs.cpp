@@ -473,26 +473,32 @@ private slots:
     {
         QTest::addColumn<QString>("altIdent");
         QTest::addColumn<QString>("ident");
+        QTest::addColumn<bool>("html");
         QTest::addColumn<QString>("shown");
         QTest::newRow("custom id") << "C7"
-                                   << "I7"
-                                   << "C7 Target text";
+                                   << "I7" << false << "C7 Target text";
         QTest::newRow("internal id") << ""
-                                     << "I7"
-                                     << "I7 Target text";
+                                     << "I7" << false << "I7 Target text";
         QTest::newRow("no id") << ""
-                               << ""
-                               << "Target text";
+                               << "" << false << "Target text";
+        QTest::newRow("html text") << "C7"
+                                   << "" << true << "C7 Target text";
     }
 
     void propertiesAlias()
     {
         QFETCH(QString, altIdent);
         QFETCH(QString, ident);
+        QFETCH(bool, html);
         QFETCH(QString, shown);
         Repo r(d_paths.fresh());
         Obj outline = r.outline("Notes");
         Obj target = Outline::appendItem(outline, "Target text");
+        if (html) {
+            DataCell h;
+            h.setHtml("<html><body><p>Target <b>text</b></p></body></html>");
+            target.setValue(ContentObject::AttrText, h);
+        }
         target.setString(ContentObject::AttrAltIdent, altIdent);
         target.setString(ContentObject::AttrIdent, ident);
         Obj alias = Outline::appendItem(outline);

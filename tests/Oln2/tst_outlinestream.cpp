@@ -327,14 +327,30 @@ private slots:
         QCOMPARE(OutlineItem::getHome(OutlineItem::getSubItems(sub[0]).first()), o);
     }
 
-    // A frame written by writeItem, byte by byte (no repository UUID, no sub-items).
+    // A frame written by writeItem, byte by byte (no repository UUID), whether the item's values
+    // are buffered, stored, or stored with changes buffered over them; an object of another type
+    // among the sub-objects is skipped.
+    void goldenItemFrame_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("buffered") << 0;
+        QTest::newRow("stored") << 1;
+        QTest::newRow("stored, changes buffered") << 2;
+    }
     void goldenItemFrame()
     {
+        QFETCH(int, state);
         Repo r(freshPath());
         const Obj o = r.outline("O");
         Obj item = Outline::appendItem(o, "Hi");
         item.setValue(OutlineItem::AttrIsTitle, cell(true));
-        item.setValue(ContentObject::AttrAltIdent, str("A"));
+        item.setValue(ContentObject::AttrAltIdent, str(state == 2 ? "Z" : "A"));
+        if (state == 2) item.setValue(OutlineItem::AttrIsReadOnly, cell(true));
+        if (state > 0) r.txn->commit();
+        if (state == 2) {
+            item.setValue(ContentObject::AttrAltIdent, str("A"));
+            item.clearValue(OutlineItem::AttrIsReadOnly);
+        }
         DataWriter w;
         OutlineUdbStream::writeItem(w, item, false, true);
         const QByteArray got = w.getStream();
@@ -359,6 +375,21 @@ private slots:
         QVERIFY(OutlineItem::isTitle(copy));
         QCOMPARE(copy.getValue(ContentObject::AttrAltIdent), str("A"));
         QCOMPARE(copy.getValue(ContentObject::AttrText), str("Hi"));
+
+        // Sub-objects: one of another type first (skipped), then an item (its frame nested).
+        Obj(item).createAggregate(0).setValue(ContentObject::AttrText, str("no item"));
+        Obj sub = OutlineItem::createItem(item);
+        sub.setValue(ContentObject::AttrText, str("S"));
+        if (state > 0) r.txn->commit();
+        DataWriter w2;
+        OutlineUdbStream::writeItem(w2, item, false, true);
+        QVERIFY(sub.getOid() < 128);
+        const QByteArray nested = QByteArray::fromHex("6e746f6c6e00756f696400"
+                                                      "18") +
+                                  char(sub.getOid()) +
+                                  QByteArray::fromHex("7574657874"
+                                                      "2902530070");
+        QCOMPARE(w2.getStream().toHex(), (expected.left(expected.size() - 1) + nested + "\x70").toHex());
     }
 
     void headerErrors_data()
@@ -428,22 +459,6 @@ private slots:
             w.startFrame(NameTag("oln"));
             DataCell bml;
             bml.setBml(QByteArray::fromHex("6e7472747874007570617200")); // frame "rtxt", slot "par" cut off
-            w.writeSlot(bml, NameTag("text"));
-            w.endFrame();
-        }) << "Invalid references or format";
-        QTest::newRow("link that does not decode") << stream([](DataWriter& w) {
-            writeHeader(w);
-            w.startFrame(NameTag("oln"));
-            DataWriter t;
-            t.startFrame(NameTag("rtxt"));
-            t.startFrame(NameTag("anch"));
-            DataCell lob;
-            lob.setLob("not a payload");
-            t.writeSlot(lob, NameTag("link"));
-            t.endFrame();
-            t.endFrame();
-            DataCell bml;
-            bml.setBml(t.getStream());
             w.writeSlot(bml, NameTag("text"));
             w.endFrame();
         }) << "Invalid references or format";

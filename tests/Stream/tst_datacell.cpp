@@ -2,10 +2,12 @@
 // and byte arrays, text conversions and errors.
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 #include <Stream/DataCell.h>
@@ -797,6 +799,46 @@ private slots:
             QCOMPARE(e.getMsg(), msg);
         }
         QCOMPARE(out, QByteArray("x")); // nothing half-written
+    }
+
+    // Cells read one after the other from a file, small ones and ones larger than the device's
+    // read buffer, plain and compressed: each read takes exactly its cell.
+    void readCellsFromFile()
+    {
+        QList<DataCell> cells;
+        DataCell c;
+        c.setString(QStringLiteral("kurz"));
+        cells.append(c);
+        c.setString(QString(300, QLatin1Char('q')));
+        cells.append(c);
+        c.setOid(Q_UINT64_C(1) << 40);
+        cells.append(c);
+        QString big;
+        for (int i = 0; i < 20000; i++)
+            big += QString::number(i * 7919 % 10007) + QLatin1Char(i % 3 ? ' ' : '\n');
+        c.setString(big);
+        cells.append(c);
+        c.setLob(big.toUtf8());
+        cells.append(c);
+        QByteArray bytes;
+        QList<qint64> ends;
+        for (int i = 0; i < cells.size(); i++) {
+            cells[i].appendCell(bytes, false, i == 4); // the last one compressed
+            ends.append(bytes.size());
+        }
+        QTemporaryDir dir;
+        QFile f(dir.filePath("cells.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (int i = 0; i < cells.size(); i++) {
+            DataCell got;
+            QVERIFY(got.readCell(f) > 0);
+            QCOMPARE(got, cells[i]);
+            QCOMPARE(f.pos(), ends[i]);
+        }
+        QCOMPARE(c.readCell(f), -1);
     }
 
     void readCellIncomplete()

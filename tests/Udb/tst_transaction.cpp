@@ -16,6 +16,7 @@
 #include <Udb/Qit.h>
 #include <Udb/Transaction.h>
 #include <functional>
+#include <memory>
 #include <tests/common/UdbTestSupport.h>
 
 using namespace Udb;
@@ -117,6 +118,68 @@ private slots:
         ac.setAtom(AttrNum);
         QVERIFY(!cur.moveTo(oc.writeCell() + ac.writeCell()));
         QVERIFY(cur.moveTo(oc.writeCell() + ac.writeCell().left(1), true)); // others remain
+    }
+
+    // getFields gives what getField gives for each atom: stored values (also on overflow pages),
+    // buffered ones over them, Null for missing ones, the UUID and the database's own attributes,
+    // for stored, fresh, erased and unknown objects, with neighbours whose OIDs share leading bytes.
+    void getFieldsEqualsGetField_data()
+    {
+        QTest::addColumn<bool>("readLock");
+        QTest::newRow("own read") << false;
+        QTest::newRow("under a read lock") << true;
+    }
+    void getFieldsEqualsGetField()
+    {
+        QFETCH(bool, readLock);
+        const quint32 AttrBig = 12, AttrMissing = 13;
+        Obj owner = d_txn->createObject(TypeFolder);
+        QList<Obj> objs;
+        for (int i = 0; i < 300; i++) { // OIDs 1 to 301: one and two bytes long
+            Obj o = d_txn->createObject(TypeItem, i % 7 == 0);
+            o.aggregateTo(owner);
+            o.setValue(AttrName, text(QString("name %1").arg(i)));
+            o.setValue(AttrNum, int32(i));
+            if (i % 50 == 1) o.setValue(AttrBig, text(QString(20000, QChar('a' + i % 26))));
+            objs.append(o);
+        }
+        d_txn->commit();
+        // Pending changes on top of the stored ones.
+        objs[1].setValue(AttrName, text("changed"));
+        objs[1].clearValue(AttrNum);
+        objs[2].erase();
+        Obj fresh = d_txn->createObject(TypeItem);
+        fresh.setValue(AttrNum, int32(-1));
+        objs.append(fresh);
+        objs.append(d_txn->getObject(5000)); // no such object
+        objs.append(owner);
+
+        const quint32 atoms[] = {Obj::AttrUuid,    AttrName,         AttrNum,          AttrBig,
+                                 AttrMissing,      AttrName,         Obj::AttrObjType, Obj::AttrNextObj,
+                                 Obj::AttrPrevObj, Obj::AttrFirstObj};
+        const int n = int(sizeof(atoms) / sizeof(atoms[0]));
+        std::unique_ptr<BtreeStore::ReadLock> hold;
+        if (readLock) hold.reset(new BtreeStore::ReadLock(d_db->getStore()));
+        int bigSeen = 0;
+        for (const Obj& o : std::as_const(objs)) {
+            DataCell got[n];
+            d_txn->getFields(o.getOid(), atoms, n, got);
+            for (int i = 0; i < n; i++) {
+                const DataCell want = d_txn->getField(o.getOid(), atoms[i]);
+                if (got[i] != want)
+                    QFAIL(qPrintable(QString("object %1 atom %2: %3 instead of %4")
+                                         .arg(o.getOid())
+                                         .arg(atoms[i])
+                                         .arg(got[i].toPrettyString(), want.toPrettyString())));
+                if (atoms[i] == AttrBig && !want.isNull()) bigSeen++;
+            }
+        }
+        QCOMPARE(bigSeen, 6);
+        DataCell one;
+        d_txn->getFields(objs[1].getOid(), atoms + 1, 1, &one);
+        QCOMPARE(one, text("changed"));
+        d_txn->getFields(objs[3].getOid(), atoms + 1, 1, &one);
+        QCOMPARE(one, text("name 3"));
     }
 
     void recordsAndTheirOrder()
