@@ -3,6 +3,8 @@
 // and, for a document on both sides, of its items. Counts found on both sides are added,
 // saturating at the largest int.
 #include <Fts/IndexEnginePrivate.h>
+#include <cstring>
+#include <type_traits>
 using namespace Fts;
 
 namespace {
@@ -63,15 +65,35 @@ void IndexEngine::Imp::intersectRaw(const RawHits& a, const RawHits& b, bool ite
 
 IndexEngine::Hits IndexEngine::Imp::toHits(const RawHits& raw)
 {
+    static_assert(std::is_trivially_copyable<ItemHit>::value && std::is_trivially_destructible<ItemHit>::value,
+                  "item lists are filled with one copy and never destroyed element by element");
     Hits hits;
-    hits.reserve(int(raw.docs.size()));
-    for (const RawDoc& d : raw.docs) {
-        hits.append(Hit());
-        Hit& h = hits.last();
-        h.d_doc = d.doc;
-        h.d_total = saturated(d.total);
-        if (d.end > d.begin) h.d_items = QList<ItemHit>(raw.items.begin() + d.begin, raw.items.begin() + d.end);
+    hits.resize(qsizetype(raw.docs.size()));
+    // All item lists share one block: each list is a range of it and holds one reference, so a
+    // result costs one allocation for its items instead of one per document. A list that is
+    // changed detaches as any shared list does, the last one may grow in place, and the block is
+    // freed with the last list.
+    QTypedArrayData<ItemHit>* block = nullptr;
+    ItemHit* data = nullptr;
+    if (!raw.items.empty()) {
+        const auto alloc = QTypedArrayData<ItemHit>::allocate(qsizetype(raw.items.size()));
+        block = alloc.first;
+        data = alloc.second;
+        Q_CHECK_PTR(data);
+        memcpy(static_cast<void*>(data), raw.items.data(), raw.items.size() * sizeof(ItemHit));
     }
+    Hit* h = hits.data();
+    for (const RawDoc& d : raw.docs) {
+        h->d_doc = d.doc;
+        h->d_total = saturated(d.total);
+        if (d.end > d.begin) {
+            block->ref();
+            h->d_items = QList<ItemHit>(QArrayDataPointer<ItemHit>(block, data + d.begin, d.end - d.begin));
+        }
+        ++h;
+    }
+    // The allocation's own reference: freed here when no list took a range of it.
+    if (block && !block->deref()) QTypedArrayData<ItemHit>::deallocate(block);
     return hits;
 }
 

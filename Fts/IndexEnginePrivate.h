@@ -48,12 +48,30 @@ inline QByteArray reversedKey(const QString& stem)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), ucs.size()).toUtf8() + s_reverseMark;
 }
 
-// A stored var32 (a term number or a frequency); 0 when it does not decode.
+// A stored var32 (a term number or a frequency); 0 when it does not decode. A number below 128
+// (one byte) is read in place.
 inline quint32 decodeNumber(QByteArrayView value)
 {
+    if (!value.isEmpty() && quint8(value[0]) < 0x80) return quint8(value[0]);
     quint32 n = 0;
     if (Stream::decodeVarUInt32(value.data(), int(value.size()), n) == 0) return 0;
     return n;
+}
+
+// Stream::decodeVarUInt64 of the len bytes at p, in place for numbers of up to eight bytes: the
+// bytes read, 0 when they do not decode.
+inline int decodeOid(const char* p, int len, quint64& out)
+{
+    quint64 v = 0;
+    for (int i = 0; i < len && i < 8; ++i) {
+        const quint8 b = quint8(p[i]);
+        v = (v << 7) | (b & 0x7F);
+        if ((b & 0x80) == 0) {
+            out = v;
+            return i + 1;
+        }
+    }
+    return len > 8 ? Stream::decodeVarUInt64(p, len, out) : 0;
 }
 
 // The number of bytes of a number's encoding (Stream::appendVarUInt64), 1 to 9.
@@ -198,13 +216,26 @@ struct IndexEngine::Imp
         char bytes[9];
         int len;
     };
-    // Reused buffers of collect(), kept to spare the allocator.
+    // An item entry with its number packed as in Posting, so that items compare in key order.
+    struct KeyedItem
+    {
+        quint64 packed;
+        ItemHit hit;
+    };
+    // A walk over one term's postings (IndexEngineQuery.cpp).
+    struct Walker;
+    // Reused buffers of the queries, kept to spare the allocator.
     struct Scratch
     {
         std::vector<RawDoc> groups;
         std::vector<RawDoc> bucketed;
         std::vector<ItemHit> items;
         std::vector<Encoded> wanted;
+        // searchAll(): the item entries of one matched document, and where each term's end.
+        std::vector<KeyedItem> keyed;
+        std::vector<size_t> ends;
+        // The flat result of find(), findWithJoker() and search() before it becomes Hits.
+        RawHits result;
     };
 
     // Changes not yet handed to the tables: posting key -> frequency (loaded on first touch).
@@ -242,6 +273,19 @@ struct IndexEngine::Imp
                                  const RawHits* within, RawHits& out);
     // The indices of the query terms, the one with the fewest postings first.
     static QList<int> rarestFirst(const IndexEngine& e, const QStringList& terms, bool useJoker, bool prefixDefault);
+    // The term numbers a word of search() stands for, as findWithJokerRaw() and collect() look
+    // them up; false for a pattern with an inner or leading joker or more than one joker.
+    static bool queryWordTerms(const IndexEngine& e, const QString& word, bool useJoker, bool prefixDefault,
+                               QList<quint32>& terms);
+    // The documents that hold every one of the terms (one term number per query word), with the
+    // items combined as search() does, found by walking the terms' postings side by side and
+    // seeking past runs of documents that cannot match. False (out empty) when a number of nine
+    // encoded bytes is met: the caller then combines the terms' hits one by one.
+    static bool searchAll(const IndexEngine& e, const std::vector<quint32>& terms, bool itemAnd, RawHits& out);
+    // Puts documents that are in the byte order of their encoded numbers into numeric order; with
+    // merged, documents of several runs in byte order (one document may appear in more than one,
+    // which then keep their order).
+    static void byNumber(std::vector<RawDoc>& docs, std::vector<RawDoc>& buffer, bool merged);
 
     // Combining (IndexEngineHits.cpp).
     static void intersectRaw(const RawHits& a, const RawHits& b, bool itemAnd, RawHits& out);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 using namespace Fts;
 
@@ -58,7 +59,7 @@ QList<quint32> IndexEngine::Imp::findTerms(const IndexEngine& e, const QString& 
 
 IndexEngine::Hits IndexEngine::find(const QString& term, bool prefix, bool reverse) const
 {
-    Imp::RawHits raw;
+    Imp::RawHits& raw = d_imp->scratch.result;
     Imp::collect(*this, term, prefix, reverse, nullptr, raw);
     return Imp::toHits(raw);
 }
@@ -76,21 +77,22 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
     if (terms.isEmpty() || (within && within->docs.empty())) return;
 
     // The entries of one document are adjacent: one group per document and term, each holding
-    // the document entry's frequency and the range of its item entries.
-    std::vector<RawDoc>& groups = e.d_imp->scratch.groups;
-    std::vector<ItemHit>& items = e.d_imp->scratch.items;
+    // the document entry's frequency and the range of its item entries. The groups of a single
+    // term need no merging: they are gathered straight into the result.
+    const bool direct = terms.size() == 1 && !within;
+    std::vector<RawDoc>& groups = direct ? out.docs : e.d_imp->scratch.groups;
+    std::vector<ItemHit>& items = direct ? out.items : e.d_imp->scratch.items;
     groups.clear();
     items.clear();
     // One posting: the key's bytes after the term number, and the frequency, both read in place.
     auto take = [&](const char* p, int len, QByteArrayView v) {
         quint64 doc = 0, item = 0;
-        const int n = Stream::decodeVarUInt64(p, len, doc);
+        const int n = decodeOid(p, len, doc);
         if (n == 0) return;
-        if (len > n && Stream::decodeVarUInt64(p + n, len - n, item) == 0) return;
+        if (len > n && decodeOid(p + n, len - n, item) == 0) return;
         if (groups.empty() || groups.back().doc != doc)
             groups.push_back(RawDoc{doc, 0, int(items.size()), int(items.size())});
-        quint32 freq = 0;
-        if (Stream::decodeVarUInt32(v.data(), int(v.size()), freq) == 0) freq = 0;
+        const quint32 freq = decodeNumber(v);
         if (len > n)
             items.push_back(ItemHit{item, saturated(freq)});
         else
@@ -169,32 +171,18 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
             }
         }
     }
-    // Keys follow the byte order of the encoded numbers, which is not their numeric order; but
-    // numbers of one encoded length follow in numeric order, and every length holds larger
-    // numbers than the shorter ones. So a stable bucketing by length orders one term's
-    // documents; the documents of several terms are sorted within each length.
-    if (!std::is_sorted(groups.begin(), groups.end())) {
-        std::vector<RawDoc>& bucketed = e.d_imp->scratch.bucketed;
-        size_t start[11] = {};
-        for (const RawDoc& g : groups)
-            ++start[encodedLength(g.doc) + 1];
-        for (int k = 1; k < 11; ++k)
-            start[k] += start[k - 1];
-        bucketed.resize(groups.size());
-        size_t at[10];
-        std::copy(start, start + 10, at);
-        for (const RawDoc& g : groups)
-            bucketed[at[encodedLength(g.doc)]++] = g;
-        groups.swap(bucketed);
-        if (terms.size() > 1) {
-            for (int k = 1; k < 10; ++k)
-                std::sort(groups.begin() + qsizetype(start[k]), groups.begin() + qsizetype(start[k + 1]),
-                          [](const RawDoc& x, const RawDoc& y) {
-                              return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin);
-                          });
-        }
-    }
     auto byItem = [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; };
+    if (direct) {
+        // A document's items are in key order too, which differs from their numeric order only
+        // where they span two encoded lengths.
+        for (const RawDoc& d : out.docs)
+            if (!std::is_sorted(out.items.begin() + d.begin, out.items.begin() + d.end, byItem))
+                std::sort(out.items.begin() + d.begin, out.items.begin() + d.end, byItem);
+        if (!std::is_sorted(out.docs.begin(), out.docs.end())) byNumber(out.docs, e.d_imp->scratch.bucketed, false);
+        return;
+    }
+    // Groups are in key order, per term.
+    if (!std::is_sorted(groups.begin(), groups.end())) byNumber(groups, e.d_imp->scratch.bucketed, terms.size() > 1);
     out.docs.reserve(groups.size());
     out.items.reserve(items.size());
     for (size_t g = 0; g < groups.size();) {
@@ -229,7 +217,7 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
 
 IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAnd, bool prefixDefault) const
 {
-    Imp::RawHits raw;
+    Imp::RawHits& raw = d_imp->scratch.result;
     Imp::findWithJokerRaw(*this, pattern, itemAnd, prefixDefault, nullptr, raw);
     return Imp::toHits(raw);
 }
@@ -277,17 +265,36 @@ IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, boo
     };
     if (!docAnd) {
         Hits result;
+        Imp::RawHits& raw = d_imp->scratch.result;
         for (int i = 0; i < terms.size(); ++i) {
-            Imp::RawHits raw;
             hitsOf(terms[i], nullptr, raw);
             result = i == 0 ? Imp::toHits(raw) : unite(result, Imp::toHits(raw), itemAnd);
         }
         return result;
     }
+    if (terms.size() > 1) {
+        // Every word one term: the postings are walked side by side.
+        std::vector<quint32> single;
+        bool simple = true, none = false;
+        QList<quint32> found;
+        for (const QString& term : terms) {
+            if (!Imp::queryWordTerms(*this, term, useJoker, prefixDefault, found)) {
+                simple = false;
+                break;
+            }
+            none = none || found.isEmpty();
+            if (found.size() == 1) single.push_back(found.first());
+        }
+        if (simple && none) return Hits();
+        Imp::RawHits& all = d_imp->scratch.result;
+        if (simple && single.size() == size_t(terms.size()) && Imp::searchAll(*this, single, itemAnd, all))
+            return Imp::toHits(all);
+    }
     // The intersection does not depend on the order of the terms: the rarest goes first, so that
     // the others need to be read only for the documents it found.
     const QList<int> order = terms.size() > 1 ? Imp::rarestFirst(*this, terms, useJoker, prefixDefault) : QList<int>{0};
-    Imp::RawHits result, next, joined;
+    Imp::RawHits& result = d_imp->scratch.result;
+    Imp::RawHits next, joined;
     hitsOf(terms[order[0]], nullptr, result);
     for (int k = 1; k < order.size(); ++k) {
         hitsOf(terms[order[k]], &result, next);
@@ -365,4 +372,246 @@ QList<int> IndexEngine::Imp::rarestFirst(const IndexEngine& e, const QStringList
         order << i;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rank(a) < rank(b); });
     return order;
+}
+
+bool IndexEngine::Imp::queryWordTerms(const IndexEngine& e, const QString& word, bool useJoker, bool prefixDefault,
+                                      QList<quint32>& terms)
+{
+    terms.clear();
+    if (!useJoker) {
+        terms = findTerms(e, word, prefixDefault, false);
+        return true;
+    }
+    const QStringList parts = word.toLower().split(QLatin1Char('*'), Qt::KeepEmptyParts);
+    if (parts.size() >= 3 || (parts.size() == 2 && !parts[1].isEmpty())) return false;
+    if (parts.size() == 1)
+        terms = findTerms(e, parts[0], prefixDefault, false);
+    else if (!parts[0].isEmpty())
+        terms = findTerms(e, parts[0], !prefixDefault, false);
+    return true;
+}
+
+namespace {
+
+// One encoded number at p (len bytes there): its value and its bytes packed left-aligned into
+// 64 bits, so that packed numbers compare as their encodings do. Returns the bytes read; 0 when
+// the bytes do not decode or the number has nine encoded bytes.
+inline int readPacked(const char* p, int len, quint64& value, quint64& packed)
+{
+    quint64 v = 0, k = 0;
+    const int n = len < 8 ? len : 8;
+    for (int i = 0; i < n; ++i) {
+        const quint8 b = quint8(p[i]);
+        v = (v << 7) | (b & 0x7F);
+        k = (k << 8) | b;
+        if ((b & 0x80) == 0) {
+            value = v;
+            packed = k << (8 * (7 - i));
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// A walk over one term's postings in key order, positioned on one entry.
+struct IndexEngine::Imp::Walker
+{
+    Udb::BtreeCursor cur;
+    QByteArray prefix; // the term's key
+    QByteArray seekKey;
+    QByteArrayView key, value;
+    bool valid = false;              // on an entry of the term
+    bool bad = false;                // met an entry the walk cannot read
+    quint64 doc = 0, docValue = 0;   // the entry's document: packed, number
+    int docLen = 0;                  // its encoded bytes
+    quint64 item = 0, itemValue = 0; // the same for an item entry, after readEntry()
+    bool isItem = false;
+    quint32 freq = 0; // after readEntry()
+
+    // The entry's document only: what a walk past other documents needs.
+    void parse()
+    {
+        const char* k = key.data() + prefix.size();
+        const int len = int(key.size()) - int(prefix.size());
+        docLen = readPacked(k, len, docValue, doc);
+        isItem = len > docLen;
+        if (docLen == 0) {
+            bad = true;
+            valid = false;
+        }
+    }
+    // The rest of the entry: its item and frequency. False when the item does not decode.
+    bool readEntry()
+    {
+        if (isItem) {
+            const char* k = key.data() + prefix.size() + docLen;
+            const int len = int(key.size()) - int(prefix.size()) - docLen;
+            if (readPacked(k, len, itemValue, item) != len) {
+                bad = true;
+                valid = false;
+                return false;
+            }
+        }
+        freq = decodeNumber(value);
+        return true;
+    }
+    // After a seek: the views of the entry the cursor stands on.
+    void read()
+    {
+        if (!valid) return;
+        key = cur.keyView();
+        value = cur.valueView();
+        parse();
+    }
+    void start(Udb::BtreeStore* store, quint32 table, quint32 term)
+    {
+        prefix = termKey(term);
+        cur.open(store, table, false);
+        valid = cur.moveTo(prefix, true);
+        read();
+    }
+    void next()
+    {
+        valid = cur.nextInPrefix(prefix, key, value);
+        if (valid) parse();
+    }
+    // To the first entry of a document at or after target (packed): a few steps, then a seek,
+    // so that a long run of other documents costs one seek.
+    void advance(quint64 target)
+    {
+        for (int steps = 0; valid && doc < target; ++steps) {
+            if (steps < 8) {
+                next();
+                continue;
+            }
+            seekKey = prefix;
+            appendPacked(seekKey, target);
+            valid = cur.moveTo(seekKey, true) || (cur.isValid() && cur.keyView().startsWith(prefix));
+            read();
+            return;
+        }
+    }
+};
+
+bool IndexEngine::Imp::searchAll(const IndexEngine& e, const std::vector<quint32>& terms, bool itemAnd, RawHits& out)
+{
+    out.docs.clear();
+    out.items.clear();
+    const size_t n = terms.size();
+    std::unique_ptr<Walker[]> w(new Walker[n]);
+    for (size_t k = 0; k < n; ++k)
+        w[k].start(e.d_postings->getDb()->getStore(), e.d_postings->getTable(), terms[k]);
+    std::vector<KeyedItem>& items = e.d_imp->scratch.keyed;
+    std::vector<size_t>& ends = e.d_imp->scratch.ends;
+    ends.resize(n);
+    auto ended = [&]() {
+        for (size_t k = 0; k < n; ++k)
+            if (!w[k].valid) return true;
+        return false;
+    };
+    // Documents are met in key order; every walker is brought to the largest document any of
+    // them stands on until all stand on the same one.
+    while (!ended()) {
+        quint64 target = 0;
+        for (size_t k = 0; k < n; ++k)
+            target = qMax(target, w[k].doc);
+        for (bool agree = false; !agree;) {
+            agree = true;
+            for (size_t k = 0; k < n && w[k].valid; ++k) {
+                w[k].advance(target);
+                if (w[k].valid && w[k].doc > target) {
+                    target = w[k].doc;
+                    agree = false;
+                }
+            }
+            if (ended()) break;
+        }
+        if (ended()) break;
+        // Every walker stands on the document's first entry: its document entry and its items.
+        RawDoc d{w[0].docValue, 0, int(out.items.size()), 0};
+        items.clear();
+        for (size_t k = 0; k < n; ++k) {
+            Walker& x = w[k];
+            while (x.valid && x.doc == target && x.readEntry()) {
+                if (x.isItem)
+                    items.push_back(KeyedItem{x.item, ItemHit{x.itemValue, saturated(x.freq)}});
+                else
+                    d.total += x.freq;
+                x.next();
+            }
+            ends[k] = items.size();
+        }
+        // Each walker's items are in key order: combined by a merge over all of them.
+        size_t at[16];
+        size_t* pos = n <= 16 ? at : new size_t[n];
+        for (size_t k = 0; k < n; ++k)
+            pos[k] = k == 0 ? 0 : ends[k - 1];
+        for (;;) {
+            quint64 low = ~quint64(0);
+            bool any = false;
+            size_t present = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (pos[k] == ends[k]) continue;
+                const quint64 key = items[pos[k]].packed;
+                if (!any || key < low) {
+                    low = key;
+                    present = 0;
+                }
+                any = true;
+                if (key == low) ++present;
+            }
+            if (!any) break;
+            qint64 sum = 0;
+            quint64 item = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (pos[k] == ends[k] || items[pos[k]].packed != low) continue;
+                sum += items[pos[k]].hit.d_count;
+                item = items[pos[k]].hit.d_item;
+                ++pos[k];
+            }
+            if (!itemAnd || present == n) out.items.push_back(ItemHit{item, saturated(sum)});
+        }
+        if (pos != at) delete[] pos;
+        auto first = out.items.begin() + d.begin;
+        if (!std::is_sorted(first, out.items.end(),
+                            [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; }))
+            std::sort(first, out.items.end(), [](const ItemHit& x, const ItemHit& y) { return x.d_item < y.d_item; });
+        d.end = int(out.items.size());
+        out.docs.push_back(d);
+    }
+    for (size_t k = 0; k < n; ++k) {
+        if (w[k].bad) {
+            out.docs.clear();
+            out.items.clear();
+            return false;
+        }
+    }
+    if (!std::is_sorted(out.docs.begin(), out.docs.end())) byNumber(out.docs, e.d_imp->scratch.bucketed, false);
+    return true;
+}
+
+void IndexEngine::Imp::byNumber(std::vector<RawDoc>& docs, std::vector<RawDoc>& buffer, bool merged)
+{
+    // Keys follow the byte order of the encoded numbers, which is not their numeric order; but
+    // numbers of one encoded length follow in numeric order, and every length holds larger
+    // numbers than the shorter ones. So a stable bucketing by length orders one run; the
+    // documents of several runs are sorted within each length.
+    size_t start[11] = {};
+    for (const RawDoc& g : docs)
+        ++start[encodedLength(g.doc) + 1];
+    for (int k = 1; k < 11; ++k)
+        start[k] += start[k - 1];
+    buffer.resize(docs.size());
+    size_t at[10];
+    std::copy(start, start + 10, at);
+    for (const RawDoc& g : docs)
+        buffer[at[encodedLength(g.doc)]++] = g;
+    docs.swap(buffer);
+    if (!merged) return;
+    for (int k = 1; k < 10; ++k)
+        std::sort(
+            docs.begin() + qsizetype(start[k]), docs.begin() + qsizetype(start[k + 1]),
+            [](const RawDoc& x, const RawDoc& y) { return x.doc < y.doc || (x.doc == y.doc && x.begin < y.begin); });
 }

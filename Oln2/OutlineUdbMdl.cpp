@@ -7,6 +7,7 @@
 #include <Oln2/TypeRegistry.h>
 #include <QIcon>
 #include <QMimeData>
+#include <QPointer>
 #include <Stream/DataReader.h>
 #include <Stream/DataWriter.h>
 #include <Udb/ContentObject.h>
@@ -21,40 +22,46 @@ using Udb::ContentObject;
 using Udb::Obj;
 using Udb::UpdateInfo;
 
+OutlineUdbMdl::WriteGuard::~WriteGuard()
+{
+    if (d_txn == nullptr) return;
+    try {
+        d_txn->rollback();
+    } catch (...) {
+        // A failing rollback leaves nothing more to undo here.
+    }
+}
+
+void OutlineUdbMdl::WriteGuard::commit()
+{
+    // A commit that throws leaves the unit to the destructor, which rolls it back.
+    d_txn->commit();
+    Udb::Transaction* t = d_txn;
+    d_txn = nullptr;
+    // Inside another commit's change broadcast the commit cannot run and the unit stays
+    // buffered; it is committed right after that broadcast instead of being dropped.
+    if (t->isDirty()) {
+        QPointer<Udb::Transaction> pt(t);
+        QMetaObject::invokeMethod(
+            t,
+            [pt]() {
+                if (pt && pt->isDirty()) pt->commit();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void OutlineUdbMdl::WriteGuard::rollback()
+{
+    Udb::Transaction* t = d_txn;
+    d_txn = nullptr;
+    t->rollback();
+}
+
 namespace {
 
 const char* const s_refsMime = "application/udb/object-refs";
 const char* const s_itemsMime = "application/knotweave/items";
-
-// Rolls the transaction back unless the guarded work was done (commit() or done() called).
-class WriteGuard
-{
-public:
-    explicit WriteGuard(Udb::Transaction* txn) : d_txn(txn) {}
-    ~WriteGuard()
-    {
-        if (d_txn == nullptr) return;
-        try {
-            d_txn->rollback();
-        } catch (...) {
-            // A failing rollback leaves nothing more to undo here.
-        }
-    }
-    void commit()
-    {
-        d_txn->commit();
-        d_txn = nullptr;
-    }
-    void rollback()
-    {
-        Udb::Transaction* t = d_txn;
-        d_txn = nullptr;
-        t->rollback();
-    }
-
-private:
-    Udb::Transaction* d_txn; // not owned; null once the work ended
-};
 
 // The text to show for an item: the alias target's text when it has one.
 Obj textSource(const Obj& item)
@@ -117,6 +124,11 @@ QVariant OutlineUdbMdl::UdbSlot::getData(int role) const
 }
 
 OutlineUdbMdl::OutlineUdbMdl(QObject* parent) : OutlineMdl(parent) {}
+
+OutlineUdbMdl::~OutlineUdbMdl()
+{
+    if (d_db) disconnect(d_db.data(), nullptr, this, nullptr);
+}
 
 void OutlineUdbMdl::setOutline(const Obj& outline)
 {
@@ -260,24 +272,15 @@ bool OutlineUdbMdl::setData(const QModelIndex& index, const QVariant& value, int
     case Qt::EditRole: {
         if (isReadOnly() || s->isReadOnly()) return false;
         if (s->isAlias()) return true; // an alias shows its target's text and has none of its own
-        DataCell text;
-        if (value.userType() == qMetaTypeId<Bml>())
-            text.setBml(value.value<Bml>().d_bml);
-        else if (value.userType() == qMetaTypeId<Html>())
-            text.setHtml(value.value<Html>().d_html);
-        else
-            text.setString(value.toString());
-        WriteGuard guard(txn);
-        OutlineItem::updateBackRefs(item, text);
-        item.setValue(ContentObject::AttrText, text);
-        item.setTimeStamp(ContentObject::AttrModifiedOn);
-        guard.commit();
+        if (!setItemText(item, value)) return false;
         emit dataChanged(index, index);
         return true;
     }
     case ExpandedRole: {
         const bool on = value.toBool();
-        if (!d_oln.getDb()->isReadOnly()) {
+        // An unchanged flag is not written: commands that store many flags in one unit and then
+        // expand or collapse the rows commit only once.
+        if (!d_oln.getDb()->isReadOnly() && OutlineItem::isExpanded(item) != on) {
             WriteGuard guard(txn);
             DataCell v;
             v.setBool(on);
@@ -290,6 +293,30 @@ bool OutlineUdbMdl::setData(const QModelIndex& index, const QVariant& value, int
     default:
         return false;
     }
+}
+
+bool OutlineUdbMdl::setItemText(const Obj& item, const QVariant& value, bool evenIfLocked)
+{
+    if (!OutlineItem::exists(item) || item.getType() != OutlineItem::Type || item.getDb()->isReadOnly()) return false;
+    const Obj home = OutlineItem::getHome(item);
+    if (!evenIfLocked && (OutlineItem::isReadOnly(item) || (!home.isNull() && OutlineItem::isReadOnly(home))))
+        return false;
+    if (item.getValue(OutlineItem::AttrAlias).getType() == DataCell::TypeOid) return true;
+    DataCell text;
+    if (value.userType() == qMetaTypeId<Bml>())
+        text.setBml(value.value<Bml>().d_bml);
+    else if (value.userType() == qMetaTypeId<Html>())
+        text.setHtml(value.value<Html>().d_html);
+    else
+        text.setString(value.toString());
+    Udb::Transaction* txn = item.getTxn();
+    WriteGuard guard(txn);
+    OutlineItem::updateBackRefs(item, text);
+    Obj(item).setValue(ContentObject::AttrText, text);
+    Obj(item).setTimeStamp(ContentObject::AttrModifiedOn);
+    // Inside the change broadcast of another commit the guard commits right after it.
+    guard.commit();
+    return true;
 }
 
 QStringList OutlineUdbMdl::mimeTypes() const

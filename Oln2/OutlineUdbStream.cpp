@@ -340,9 +340,10 @@ private:
                 DataCell value = in.getValue();
                 if (name.getType() == DataCell::TypeTag) {
                     if (name.getTag() == "link") {
+                        // A payload that is not a link record (pasted as a "binlink:" href, say)
+                        // names nothing here and is kept as it is.
                         Link link;
-                        if (!link.readFrom(value.getArr())) return false;
-                        if (remap(link)) {
+                        if (link.readFrom(value.getArr()) && remap(link)) {
                             value.setLob(link.writeTo());
                             changed = true;
                         }

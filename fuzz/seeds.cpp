@@ -1,9 +1,16 @@
 // kw_fuzz_seeds DIR: writes the seed corpus of every fuzz harness into DIR/<harness>/, one file per
 // input. The seeds are the golden byte vectors of the test suite and what the project's own writers
 // produce: cells of every type (plain and compressed), framed streams, bml documents, object
-// references, a small repository and HTML. Existing files are overwritten; the program never reads
-// anything but what it writes itself.
+// references, a small repository and HTML; for the outline layer link payloads, outline streams
+// of both formats, items payloads, tab-indented text, the Ecco text form and HTML exports of the
+// fuzzers' sample repository, with that repository's UUID written as Fuzz::seedDbUuidBytes(). Existing files are
+// overwritten; the program never reads anything but what it writes itself.
+#include "FuzzOutline.h"
 #include "FuzzSupport.h"
+#include <Oln2/Link.h>
+#include <Oln2/OutlineFiles.h>
+#include <Oln2/OutlineItem.h>
+#include <Oln2/OutlineUdbStream.h>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -397,6 +404,168 @@ void htmlSeeds()
     seed("htmlimport", "<p>image <img src=\"data:image/png;base64," + png + "\" width=6 height=4></p>");
 }
 
+// ---- the outline layer ---------------------------------------------------------------------
+
+DataCell textCell(const QString& s)
+{
+    DataCell c;
+    c.setString(s);
+    return c;
+}
+
+// An older-format stream: its header, then a root frame with items, as the test suite builds it.
+QByteArray oldStream(bool withHeader, int depth)
+{
+    DataWriter w;
+    if (withHeader) {
+        w.writeSlot(textCell(QStringLiteral("KnotweaveStream")));
+        w.writeSlot(textCell(QStringLiteral("0.1")));
+        DataCell when;
+        when.setDateTime(QDateTime(QDate(2003, 4, 5), QTime(6, 7)));
+        w.writeSlot(when);
+    }
+    w.startFrame(NameTag("oln"));
+    w.writeSlot(textCell(QStringLiteral("root text")), NameTag("text"));
+    w.startFrame(NameTag("oln"));
+    w.writeSlot(textCell(QStringLiteral("first")), NameTag("text"));
+    DataCell yes;
+    yes.setBool(true);
+    w.writeSlot(yes, NameTag("titl"));
+    w.writeSlot(textCell(QStringLiteral("ID7")), NameTag("id"));
+    w.writeSlot(textCell(QStringLiteral("A7")), NameTag("aid"));
+    w.writeSlot(yes, NameTag("exp"));
+    for (int i = 0; i < depth; i++) {
+        w.startFrame(NameTag("oln"));
+        w.writeSlot(textCell(QStringLiteral("nested %1").arg(i)), NameTag("text"));
+        w.writeSlot(yes, NameTag("ro"));
+    }
+    for (int i = 0; i < depth; i++)
+        w.endFrame();
+    w.endFrame();
+    w.startFrame(NameTag("oln"));
+    DataCell uuid;
+    uuid.setUuid(QUuid(QStringLiteral("{4A21E972-C254-4282-BD9F-714F8E0C7865}")));
+    w.writeSlot(uuid, NameTag("ali"));
+    w.writeSlot(textCell(QStringLiteral("ignored after ali")), NameTag("text"));
+    w.endFrame();
+    w.startFrame(NameTag("oln"));
+    DataCell html;
+    html.setHtml(QStringLiteral("<p>an <b>HTML</b> text</p>"));
+    w.writeSlot(html, NameTag("text"));
+    w.endFrame();
+    w.endFrame();
+    return w.getStream();
+}
+
+void outlineSeeds()
+{
+    Fuzz::Scratch s;
+    const QUuid own = s.uuid();
+    const Fuzz::Sample& sm = s.sample();
+    Udb::Transaction* txn = s.txn();
+    auto obj = [&](quint64 oid) { return Oln::OutlineItem::objectOf(txn, oid); };
+
+    // Link payloads: the test suite's golden bytes, links to every sample object with every
+    // attribute, to a missing object, to another repository and without one.
+    seed("link", QByteArray::fromHex("6e746c696e6b"
+                                     "756f6964001805"
+                                     "756462000017100102030405060708090a0b0c0d0e0f10"
+                                     "7569636f6e02"
+                                     "756964000002"
+                                     "756e616d6501"
+                                     "75656c69640e00"
+                                     "75686f6d6502"
+                                     "7570616e7202"
+                                     "757375626e01"
+                                     "70"));
+    const quint64 targets[] = {sm.sample, sm.title, sm.plain,     sm.linked, sm.alias,
+                               sm.html,   sm.other, sm.otherItem, 999,       Q_UINT64_C(0x100000005)};
+    for (quint64 oid : targets) {
+        for (int flags = 0; flags < 4; flags++) {
+            Oln::Link l(oid, own);
+            l.d_icon = flags & 1;
+            l.d_id = flags & 1;
+            l.d_home = flags & 2;
+            l.d_panr = flags & 2;
+            l.d_subn = flags != 3;
+            l.d_elid = flags == 1 ? 3 : 0;
+            seed("link", Fuzz::standOut(l.writeTo(), own));
+        }
+    }
+    seed("link", Oln::Link(sm.plain, QUuid()).writeTo());
+    seed("link", Oln::Link(sm.plain, QUuid(QStringLiteral("{4A21E972-C254-4282-BD9F-714F8E0C7865}"))).writeTo());
+    seed("link", Fuzz::standOut(Oln::Link::getDefault(true).writeTo(), own));
+
+    // Outline streams of the current format: the two outlines exported, and items payloads of
+    // the clipboard (one item with its sub-items, the first with the repository's UUID).
+    for (quint64 oid : {sm.sample, sm.other}) {
+        const QByteArray file = Fuzz::exportOutline("seeds", obj(oid));
+        seed("kwdx", Fuzz::standOut(file, own));
+        seed("stream", Fuzz::standOut(file, own));
+    }
+    for (quint64 oid : {sm.title, sm.html, sm.linked}) {
+        DataWriter w;
+        Oln::OutlineUdbStream::writeItem(w, obj(oid), true, true);
+        seed("kwdx", Fuzz::standOut(w.getStream(), own));
+    }
+    {
+        DataWriter w;
+        Oln::OutlineUdbStream::writeItem(w, obj(sm.plain), true, false);
+        Oln::OutlineUdbStream::writeItem(w, obj(sm.alias), false, false);
+        seed("kwdx", Fuzz::standOut(w.getStream(), own));
+    }
+
+    // The older format, with and without its header.
+    seed("oldstream", oldStream(true, 2));
+    seed("oldstream", oldStream(false, 3));
+    seed("oldstream", oldStream(false, 0));
+
+    // Tab-indented text: the sample outlines as the program writes them as text, and the line
+    // forms the text import knows.
+    for (quint64 oid : {sm.sample, sm.other})
+        seed("textimport", Oln::OutlineItem::outlineToText(obj(oid)).toUtf8());
+    seed("textimport", "A\n\tB\n\t\tC\nD");
+    seed("textimport", "\t\tA\n\tB\r\n\t\t\tC\r\n\nFINITO\nafter");
+    seed("textimport", "Gr\xfc\xdf"
+                       "e\n\tLatin-1\n");
+
+    // The Ecco text form: outline lines (with dates in the forms read) and indented items.
+    {
+        QByteArray ecco;
+        const char* const dates[] = {" 3.4.07 14:30", " 1.2.03 4:05", " 31.12.99 2359", " 7.8.70 12", ""};
+        int n = 0;
+        for (quint64 oid : {sm.sample, sm.other}) {
+            QByteArray text = Oln::OutlineItem::outlineToText(obj(oid)).toLatin1();
+            const qsizetype eol = text.indexOf('\n');
+            text.insert(eol < 0 ? text.size() : eol, dates[n++]);
+            ecco += text.replace("\n", "\r\n");
+        }
+        seed("ecco", ecco);
+        seed("ecco", ecco + "   \r\n\r\nHome" + dates[2] + "\r\n\t\t\tdeep first item\r\nFINITO the end\r\nNot\r\n");
+        seed("ecco", QByteArray("Work") + dates[3] + "\n\tM\xe4rz\n\t\t\t\tskipped levels\n");
+    }
+
+    // HTML: the sample outlines exported, the test suite's golden export, and the pages of the
+    // rich-text import.
+    for (quint64 oid : {sm.sample, sm.other}) {
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        Oln::OutlineFiles::exportHtml(obj(oid), &buf);
+        seed("htmloutline", Fuzz::standOut(buf.data(), own));
+    }
+    QFile golden(QString::fromUtf8(KW_TEST_DATA_DIR "/golden_export.html"));
+    if (!golden.open(QIODevice::ReadOnly)) {
+        fprintf(stderr, "kw_fuzz_seeds: cannot read %s\n", qPrintable(golden.fileName()));
+        exit(1);
+    }
+    seed("htmloutline", golden.readAll());
+    QDir pages(s_root.filePath(QStringLiteral("htmlimport")));
+    for (const QString& name : pages.entryList(QDir::Files)) {
+        QFile f(pages.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) seed("htmloutline", f.readAll());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -417,5 +586,6 @@ int main(int argc, char** argv)
     objectRefSeeds();
     repositorySeeds();
     htmlSeeds();
+    outlineSeeds();
     return 0;
 }

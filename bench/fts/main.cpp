@@ -18,7 +18,9 @@
 // the corpus's paragraphs repeated with varied words, in a child process: rebuild time, peak
 // memory, index size and one-word query latency.
 // KW_BENCH_FTS_STAGE=rebuild stops after Knotweave's rebuild (printing the index file's
-// SHA-256), =queries runs only Knotweave's queries, for profiling.
+// SHA-256), =queries runs only Knotweave's queries, for profiling (with a digest of every hit;
+// KW_BENCH_FTS_KIND=one, prefix or and runs one kind, KW_BENCH_FTS_LOOPS=N its passes;
+// KW_BENCH_FTS_SLOWEST=N lists the N slowest three-word queries instead).
 // Xapian uses the word "slots", which Qt defines as a macro: it comes first.
 #include <xapian.h>
 
@@ -634,11 +636,71 @@ int main(int argc, char** argv)
     QRandomGenerator qrnd(815);
     const Workloads w = makeQueries(corpus, stopper, qrnd);
     if (stage == QLatin1String("queries")) { // for profiling
+        // A digest of every hit (document, total, items and counts) of each kind, so that two
+        // builds can be shown to answer alike; KW_BENCH_FTS_KIND=one, prefix or and runs one kind.
+        auto digest = [&](const QList<QStringList>& queries, bool prefix) {
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            for (const QStringList& q : queries) {
+                for (const IndexEngine::Hit& hit :
+                     ours.engine->search(q, IndexEngine::DocAnd, IndexEngine::ItemAnd, IndexEngine::WithJoker,
+                                         prefix ? IndexEngine::PrefixMatch : IndexEngine::FullMatch)) {
+                    h.addData(QByteArray::number(hit.d_doc) + ':' + QByteArray::number(hit.d_total) + '[');
+                    for (const IndexEngine::ItemHit& i : hit.d_items)
+                        h.addData(QByteArray::number(i.d_item) + ':' + QByteArray::number(i.d_count) + ',');
+                    h.addData("]");
+                }
+                h.addData("\n");
+            }
+            return h.result().toHex().left(16);
+        };
+        printf("result digests: one word %s, prefix %s, three words %s\n", digest(w.oneWord, false).constData(),
+               digest(w.prefix, true).constData(), digest(w.threeWords, false).constData());
+        if (const int slowest = qEnvironmentVariableIntValue("KW_BENCH_FTS_SLOWEST")) {
+            // The slowest three-word queries (best of 5 runs each) with each term's documents and
+            // items and the result's.
+            struct Q
+            {
+                double us;
+                QString text;
+            };
+            std::vector<Q> qs;
+            for (const QStringList& q : w.threeWords) {
+                double best = 1e18;
+                for (int r = 0; r < 5; ++r) {
+                    const auto t0 = Clock::now();
+                    oursQuery(*ours.engine, q, false);
+                    best = std::min(best, secondsSince(t0) * 1e6);
+                }
+                QString d;
+                for (const QString& t : q) {
+                    const IndexEngine::Hits h = ours.engine->find(t, false);
+                    qint64 items = 0;
+                    for (const auto& x : h)
+                        items += x.d_items.size();
+                    d += QStringLiteral(" %1(%2d,%3i)").arg(t).arg(h.size()).arg(items);
+                }
+                const IndexEngine::Hits r = ours.engine->search(q, true, true, true, false);
+                qint64 items = 0;
+                for (const auto& x : r)
+                    items += x.d_items.size();
+                d += QStringLiteral(" => %1d,%2i").arg(r.size()).arg(items);
+                qs.push_back({best, d});
+            }
+            std::sort(qs.begin(), qs.end(), [](const Q& a, const Q& b) { return a.us > b.us; });
+            for (size_t i = 0; i < qs.size() && i < size_t(slowest); ++i)
+                printf("%8.0f us %s\n", qs[i].us, qPrintable(qs[i].text));
+            printf("median %8.0f us %s\n", qs[qs.size() / 2].us, qPrintable(qs[qs.size() / 2].text));
+            return 0;
+        }
+        const QString kind = qEnvironmentVariable("KW_BENCH_FTS_KIND");
         const std::vector<QueryFn> one = {[&](const QStringList& q) { return oursQuery(*ours.engine, q, false); }};
         const std::vector<QueryFn> pre = {[&](const QStringList& q) { return oursQuery(*ours.engine, q, true); }};
-        for (int i = 0; i < 3; ++i) {
-            const Latency a = interleaved(w.oneWord, one, Rounds)[0], b = interleaved(w.prefix, pre, Rounds)[0],
-                          c = interleaved(w.threeWords, one, Rounds)[0];
+        const int loops = qMax(1, qEnvironmentVariableIntValue("KW_BENCH_FTS_LOOPS"));
+        for (int i = 0; i < (qEnvironmentVariableIsSet("KW_BENCH_FTS_LOOPS") ? loops : 3); ++i) {
+            Latency a, b, c;
+            if (kind.isEmpty() || kind == QLatin1String("one")) a = interleaved(w.oneWord, one, Rounds)[0];
+            if (kind.isEmpty() || kind == QLatin1String("prefix")) b = interleaved(w.prefix, pre, Rounds)[0];
+            if (kind.isEmpty() || kind == QLatin1String("and")) c = interleaved(w.threeWords, one, Rounds)[0];
             printf("queries (median / p95 us): one word %.1f / %.1f, prefix %.1f / %.1f, three words %.1f / %.1f\n",
                    a.median(), a.p95(), b.median(), b.p95(), c.median(), c.p95());
         }

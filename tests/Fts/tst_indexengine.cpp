@@ -817,6 +817,168 @@ private slots:
         QVERIFY(nonEmpty > 100);
     }
 
+    void hitItemListsAreIndependent()
+    {
+        // The item lists of one result share storage: changing, growing or dropping one must
+        // leave every other list (and a copy of the result) as it was, also after the engine is
+        // gone.
+        Fixture f;
+        f.start();
+        QList<Udb::Obj> outlines;
+        for (int o = 0; o < 3; ++o) {
+            outlines << f.outline();
+            for (int i = 0; i < 3; ++i)
+                f.item(outlines.last(), QStringLiteral("Baum Wald"));
+        }
+        f.txn->commit();
+        IndexEngine::Hits hits = f.engine->find(QStringLiteral("baum"), false);
+        QCOMPARE(hits.size(), 3);
+        const QString before = fmt(hits);
+        const IndexEngine::Hits copy = hits;
+        f.engine.reset();
+        hits[0].d_items[1].d_count = 99;
+        hits[1].d_items.append(IndexEngine::ItemHit{7, 7});
+        hits[2].d_items.removeFirst();
+        hits[2].d_items.prepend(IndexEngine::ItemHit{1, 1});
+        QCOMPARE(fmt(copy), before);
+        IndexEngine::Hits expected = copy;
+        expected[0].d_items = QList<IndexEngine::ItemHit>(copy[0].d_items.begin(), copy[0].d_items.end());
+        expected[0].d_items[1].d_count = 99;
+        QCOMPARE(fmt({hits[0]}), fmt({expected[0]}));
+        QCOMPARE(hits[1].d_items.size(), 4);
+        QCOMPARE(hits[1].d_items.first().d_item, copy[1].d_items.first().d_item);
+        QCOMPARE(hits[1].d_items.last().d_item, quint64(7));
+        QCOMPARE(hits[2].d_items.size(), 3);
+        QCOMPARE(hits[2].d_items.first().d_item, quint64(1));
+        QCOMPARE(hits[2].d_items[1].d_item, copy[2].d_items[1].d_item);
+        // The last holder of the storage may grow it in place without touching freed ranges.
+        IndexEngine::Hits only = copy;
+        hits = IndexEngine::Hits();
+        IndexEngine::Hit last = only.takeLast();
+        only = IndexEngine::Hits();
+        for (int k = 0; k < 20; ++k)
+            last.d_items.append(IndexEngine::ItemHit{quint64(100 + k), k});
+        QCOMPARE(last.d_items.size(), 23);
+        QCOMPARE(last.d_items[3].d_item, quint64(100));
+        QCOMPARE(fmt({last}).count(QLatin1Char(',')), 22);
+    }
+
+    void andSearchMatchesTheTexts_data()
+    {
+        QTest::addColumn<int>("seed");
+        for (int seed : {1, 2, 3, 17, 4711, 65537})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+    void andSearchMatchesTheTexts()
+    {
+        // search() with AND of documents against counts taken straight from the texts: outlines
+        // of few and of many items, words of very different frequency (so that walks step over
+        // documents and seek past long runs), documents and items on both sides of OID 16384
+        // (where key order and numeric order part), repeated words, words of several terms.
+        QFETCH(int, seed);
+        Fixture f;
+        f.start();
+        QRandomGenerator rnd{quint32(seed)};
+        // One store transaction spares a file sync for every new object's OID.
+        Udb::StoreTxn load(f.repo.getStore());
+        const QStringList words = {"Wasser", "Feuer", "Erde", "Luft", "Stein", "Holz", "Eisen", "Kupfer",
+                                   "Sand",   "Glas",  "Lehm", "Kalk", "Ton",   "Salz", "Zinn",  "Blei"};
+        for (int o = 0; o < 70; ++o) {
+            if (o == 35)
+                while (f.repo.getNextOid(true) < 16370) {}
+            Udb::Obj outline = f.outline(rnd.bounded(3) ? QString() : words[rnd.bounded(words.size())]);
+            for (int i = rnd.bounded(4) == 0 ? rnd.bounded(10, 30) : rnd.bounded(0, 4); i > 0; --i) {
+                QStringList t;
+                for (int k = rnd.bounded(1, 6); k > 0; --k)
+                    t << words[qMin(qMin(rnd.bounded(words.size()), rnd.bounded(words.size())),
+                                    rnd.bounded(words.size()))];
+                f.item(outline, t.join(QLatin1Char(' ')));
+            }
+        }
+        f.txn->commit();
+        load.commit();
+        QVERIFY(f.repo.getNextOid(false) > 16384);
+
+        // Per stem: document -> (total, item -> count), straight from the texts.
+        typedef QMap<quint64, QPair<qint64, QMap<quint64, qint64>>> Counts;
+        QMap<QString, Counts> byStem;
+        LetterOrNumberTok tok;
+        GermanStemmer stemmer;
+        Udb::Extent ext(f.txn.get());
+        for (bool ok = ext.first(); ok; ok = ext.next()) {
+            const Udb::Obj o = ext.getObj();
+            const quint64 doc = o.getType() == TypeItem ? o.getValue(AttrHome).getOid() : o.getOid();
+            tok.setText(o.getString(AttrText));
+            for (QString t = tok.nextToken(); !t.isEmpty(); t = tok.nextToken()) {
+                Counts& c = byStem[stemmer.stem(t)];
+                c[doc].first++;
+                if (doc != o.getOid()) c[doc].second[o.getOid()]++;
+            }
+        }
+        // A word's counts: its stem's, or with a trailing joker (a prefix here) every stem's that
+        // begins with it, summed.
+        auto countsOf = [&](const QString& word) {
+            const bool prefix = word.endsWith(QLatin1Char('*'));
+            const QString stem = stemmer.stem(prefix ? word.chopped(1) : word);
+            Counts sum;
+            for (auto it = byStem.constBegin(); it != byStem.constEnd(); ++it) {
+                if (prefix ? !it.key().startsWith(stem) : it.key() != stem) continue;
+                for (auto d = it->constBegin(); d != it->constEnd(); ++d) {
+                    sum[d.key()].first += d->first;
+                    for (auto i = d->second.constBegin(); i != d->second.constEnd(); ++i)
+                        sum[d.key()].second[i.key()] += i.value();
+                }
+            }
+            return sum;
+        };
+        int nonEmpty = 0, seeking = 0;
+        for (int q = 0; q < 150; ++q) {
+            QStringList terms;
+            for (int k = rnd.bounded(2, 5); k > 0; --k) {
+                QString w = words[rnd.bounded(words.size())].toLower();
+                if (rnd.bounded(8) == 0) w = w.left(1) + QLatin1Char('*');
+                if (!terms.isEmpty() && rnd.bounded(10) == 0) w = terms.first();
+                terms << w;
+            }
+            QList<Counts> each;
+            for (const QString& t : terms)
+                each << countsOf(t);
+            for (bool itemAnd : {true, false}) {
+                QStringList exp;
+                for (auto d = each[0].constBegin(); d != each[0].constEnd(); ++d) {
+                    qint64 total = 0;
+                    bool inAll = true;
+                    QMap<quint64, QPair<int, qint64>> items; // item -> (words found in, count)
+                    for (const Counts& c : each) {
+                        const auto it = c.constFind(d.key());
+                        if (it == c.constEnd()) {
+                            inAll = false;
+                            break;
+                        }
+                        total += it->first;
+                        for (auto i = it->second.constBegin(); i != it->second.constEnd(); ++i) {
+                            items[i.key()].first++;
+                            items[i.key()].second += i.value();
+                        }
+                    }
+                    if (!inAll) continue;
+                    QStringList list;
+                    for (auto i = items.constBegin(); i != items.constEnd(); ++i)
+                        if (!itemAnd || i->first == each.size())
+                            list << QStringLiteral("%1:%2").arg(i.key()).arg(i->second);
+                    exp << QStringLiteral("%1:%2[%3]").arg(d.key()).arg(total).arg(list.join(QLatin1Char(',')));
+                }
+                const IndexEngine::Hits got = f.engine->search(terms, IndexEngine::DocAnd, itemAnd,
+                                                               IndexEngine::WithJoker, IndexEngine::FullMatch);
+                QCOMPARE(fmt(got), exp.join(QLatin1Char(' ')));
+                nonEmpty += !got.isEmpty();
+            }
+            seeking += each[0].size() > 20 && each.last().size() < 8;
+        }
+        QVERIFY(nonEmpty > 60);
+        QVERIFY(seeking > 3);
+    }
+
     void findMatchesCountsOverTheTexts()
     {
         // find() against counts taken straight from the texts, with documents and items of OIDs

@@ -462,22 +462,6 @@ private slots:
             w.writeSlot(bml, NameTag("text"));
             w.endFrame();
         }) << "Invalid references or format";
-        QTest::newRow("link that does not decode") << stream([](DataWriter& w) {
-            writeHeader(w);
-            w.startFrame(NameTag("oln"));
-            DataWriter t;
-            t.startFrame(NameTag("rtxt"));
-            t.startFrame(NameTag("anch"));
-            DataCell lob;
-            lob.setLob("not a payload");
-            t.writeSlot(lob, NameTag("link"));
-            t.endFrame();
-            t.endFrame();
-            DataCell bml;
-            bml.setBml(t.getStream());
-            w.writeSlot(bml, NameTag("text"));
-            w.endFrame();
-        }) << "Invalid references or format";
     }
 
     // Every failure returns its text, and the import leaves nothing behind.

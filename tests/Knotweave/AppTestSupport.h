@@ -1,0 +1,107 @@
+#ifndef KW_TESTS_APPTESTSUPPORT_H
+#define KW_TESTS_APPTESTSUPPORT_H
+
+// Test doubles of the program's tests: a main window that records what the context asks of it,
+// and an answerer for the message boxes and file dialogs the code under test opens modally.
+// Single-threaded, like the tests.
+
+#include <Knotweave/Repository.h>
+#include <Knotweave/RepositoryWindow.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+namespace KwTest {
+
+// A main window that shows nothing of its repository; it records every showOid() call and tells
+// the context when it has closed, as the program's main window does.
+class TestWindow : public Oln::RepositoryWindow
+{
+public:
+    explicit TestWindow(Oln::Repository* rep) : RepositoryWindow(rep)
+    {
+        setWindowTitle(rep->getPath());
+        resize(200, 100);
+        show();
+    }
+    void showOid(quint32 oid) override
+    {
+        d_shown.append(oid);
+        if (d_onShow) d_onShow(oid);
+    }
+
+    QList<quint32> d_shown;
+    std::function<void(quint32)> d_onShow;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        QMainWindow::closeEvent(event);
+        if (event->isAccepted()) emit closing();
+    }
+};
+
+// Answers every modal message box with its first button and every file dialog with d_fileAnswer
+// (rejected when empty), recording what each showed. Polls while it lives.
+class ModalAnswerer
+{
+public:
+    struct Seen
+    {
+        QString kind; // "box" or "dialog"
+        QString title;
+        QString text;
+    };
+
+    ModalAnswerer()
+    {
+        QObject::connect(&d_timer, &QTimer::timeout, [this] { answer(); });
+        d_timer.start(10);
+    }
+
+    QList<Seen> d_seen;
+    QString d_fileAnswer;
+    std::function<void(const Seen&)> d_onSeen;
+
+private:
+    void answer()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (QMessageBox* box = qobject_cast<QMessageBox*>(w)) {
+            record({QStringLiteral("box"), box->windowTitle(), box->text()});
+            const QList<QAbstractButton*> buttons = box->buttons();
+            if (buttons.isEmpty())
+                box->reject();
+            else
+                buttons.first()->click();
+        } else if (QFileDialog* dlg = qobject_cast<QFileDialog*>(w)) {
+            record({QStringLiteral("dialog"), dlg->windowTitle(), dlg->nameFilters().join(QLatin1Char(';'))});
+            if (d_fileAnswer.isEmpty()) {
+                dlg->reject();
+            } else {
+                // Typed into the name field, as a user does.
+                if (QLineEdit* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(d_fileAnswer);
+                static_cast<QDialog*>(dlg)->accept(); // QFileDialog's own accept checks the typed name
+            }
+        }
+    }
+    void record(const Seen& s)
+    {
+        d_seen.append(s);
+        if (d_onSeen) d_onSeen(s);
+    }
+
+    QTimer d_timer;
+};
+
+} // namespace KwTest
+
+#endif // KW_TESTS_APPTESTSUPPORT_H
