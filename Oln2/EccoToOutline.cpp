@@ -89,7 +89,8 @@ bool EccoToOutline::parse(QIODevice* in, Udb::Obj root)
     QList<Udb::Obj> stack;
     int lineNr = 0;
     while (!in->atEnd()) {
-        const QByteArray line = in->readLine();
+        // A stored text ends at its first zero character, so zero bytes are dropped.
+        const QByteArray line = in->readLine().replace('\0', QByteArray());
         lineNr++;
         if (line.startsWith("FINITO")) break;
         const int level = levelOf(line);

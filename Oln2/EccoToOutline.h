@@ -7,7 +7,8 @@
 // tabs (items nest at most OutlineUdbStream::MaxDepth deep). A date written in an outline line ("3.4.07 14:30") becomes
 // the outline's valid date.
 //
-// The input is read line by line as bytes and decoded as Latin-1. A line that begins with
+// The input is read line by line as bytes and decoded as Latin-1; zero bytes, which a stored text
+// cannot hold, are dropped. A line that begins with
 // "FINITO" ends the import; lines that are empty after trimming are skipped.
 //
 // The importer only creates objects in the root object's transaction; the caller holds the write

@@ -8,8 +8,12 @@
 
 namespace Oln {
 
-QList<TextToOutline::Line> TextToOutline::splitLines(const QString& text)
+QList<TextToOutline::Line> TextToOutline::splitLines(const QString& input)
 {
+    // A stored text ends at its first zero character, so that one inside a line would cut the
+    // line short: zero characters are dropped before the lines are read.
+    QString text = input;
+    if (text.contains(QChar(0))) text.remove(QChar(0));
     QList<Line> out;
     int open = 0; // the number of items open above the next line
     qsizetype pos = 0;

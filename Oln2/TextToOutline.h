@@ -38,7 +38,8 @@ public:
     // and a line deeper than one below the line before (a first line that is indented included)
     // is placed one below it (at the top for the first line). No line goes deeper than
     // OutlineUdbStream::MaxDepth - 1, so that every outline made of text can be exported and
-    // imported again. Empty lines stay.
+    // imported again. Empty lines stay. Zero characters (U+0000), which a stored text cannot
+    // hold, are dropped before the lines are read.
     static QList<Line> splitLines(const QString& text);
 
     TextToOutline() = delete;

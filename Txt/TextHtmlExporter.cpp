@@ -209,11 +209,14 @@ void TextHtmlExporter::emitBlock(const QTextBlock& block)
         const QTextFragment fragment = it.fragment();
         const QTextCharFormat format = fragment.charFormat();
         ++it;
-        if (!isLinkAnchor(format)) {
+        // An anchor whose href cannot be written as a URL (it encodes to nothing) is written as
+        // plain text: an empty href would read back as an anchor that names nothing.
+        const QString href = isLinkAnchor(format) ? anchorHref(format) : QString();
+        if (href.isEmpty()) {
             emitFragment(fragment);
             continue;
         }
-        d_html += QLatin1String("<a href=\"") + quoteSafe(anchorHref(format)) + QLatin1String("\">");
+        d_html += QLatin1String("<a href=\"") + quoteSafe(href) + QLatin1String("\">");
         emitFragment(fragment);
         if (format.hasProperty(LinkDataProperty) && format.hasProperty(LinkIdProperty)) {
             const QVariant id = format.property(LinkIdProperty);

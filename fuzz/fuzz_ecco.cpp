@@ -28,7 +28,7 @@ int outlineLines(const QByteArray& bytes)
     while (pos < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', pos);
         end = end < 0 ? bytes.size() : end + 1;
-        const QByteArray line = bytes.mid(pos, end - pos);
+        const QByteArray line = bytes.mid(pos, end - pos).replace('\0', QByteArray()); // zero bytes are dropped
         pos = end;
         if (line.startsWith("FINITO")) break;
         if (Oln::EccoToOutline::levelOf(line) == 0 && !QString::fromLatin1(line).trimmed().isEmpty()) n++;

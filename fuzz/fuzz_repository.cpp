@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <Stream/DataCell.h>
+#include <Stream/StreamException.h>
 #include <Udb/BtreeCursor.h>
 #include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
@@ -162,8 +163,13 @@ void walkIndexes(Udb::Database& db, Udb::Transaction& txn, const QMap<quint32, Q
     QList<QByteArray> names;
     int n = 0;
     for (bool ok = cur.moveFirst(); ok && n < s_maxEntries; ok = cur.moveNext(), n++) {
+        // The harness reads the raw keys itself: readCell throws on a damaged cell by contract,
+        // and such a key names no index.
         DataCell k;
-        if (k.readCell(cur.readKey()) && k.getType() == DataCell::TypeLatin1) names << k.getArr();
+        try {
+            if (k.readCell(cur.readKey()) && k.getType() == DataCell::TypeLatin1) names << k.getArr();
+        } catch (const Stream::StreamException&) {
+        }
     }
     cur.close();
     for (const QByteArray& name : names) {

@@ -25,8 +25,10 @@ namespace {
 const char* const s_name = "textimport";
 
 // The lines of the text before a "FINITO" line, as split at "\n" (a last line end makes none).
-int lineCount(const QString& text)
+int lineCount(const QString& input)
 {
+    QString text = input;
+    text.remove(QChar(0)); // dropped by the import: a stored text cannot hold them
     if (text.isEmpty()) return 0;
     QStringList lines = text.split(QLatin1Char('\n'));
     if (text.endsWith(QLatin1Char('\n'))) lines.removeLast();

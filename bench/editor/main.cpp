@@ -128,6 +128,7 @@ Udb::Obj generate(Repo& r, int count, QRandomGenerator& rand)
 
 struct Open
 {
+    double loadMs = 0; // until the first rows are loaded, before painting
     double ms = 1e30;
     double cpu = 1e30;
     long rss = 0;
@@ -151,6 +152,8 @@ Open openTree(Repo& r, const Udb::Obj& oln)
     // The view fetches the first batch from its own timer, as in the program.
     for (int k = 0; k < 10000 && mdl->rowCount() == 0; k++)
         QApplication::processEvents();
+    double cpu = 0;
+    t.stop(res.loadMs, cpu);
     const QImage img = tree->viewport()->grab().toImage();
     t.stop(res.ms, res.cpu);
     res.rss = rssKb() - before;
@@ -251,14 +254,21 @@ int main(int argc, char** argv)
         QRandomGenerator rand(4711);
         double wall = 0, cpu = 0;
         Bench::Timer t;
-        for (int n : sizes)
-            outlines.append(generate(r, n, rand).getOid());
-        r.txn->commit();
+        {
+            // One store transaction for the whole generation, as bulk imports do.
+            Udb::Database::WriteLock lock(&r.db);
+            for (int n : sizes)
+                outlines.append(generate(r, n, rand).getOid());
+            r.txn->commit();
+        }
         t.stop(wall, cpu);
         std::printf("bench_editor: generated 1,000 + 10,000 + 100,000 items in one commit: %.0f ms\n", wall);
     }
 
     Repo r(path);
+    // Fonts, styles and the platform's first window are set up once, outside the figures.
+    openTree(r, r.txn->getObject(outlines[0]));
+    openPeer(r.txn->getObject(outlines[0]));
     std::printf("\nopen and paint the first rows (800 x 600), best of %d\n", rounds);
     std::printf("%9s | %12s %10s %6s | %12s %10s %8s | %8s %8s\n", "items", "tree ms", "tree KiB", "rows", "peer ms",
                 "peer KiB", "rows", "ms ratio", "mem rat.");
@@ -274,9 +284,9 @@ int main(int argc, char** argv)
         }
         if (s == 0) first = best.ms;
         last = best.ms;
-        std::printf("%9d | %12.1f %10ld %6d | %12.1f %10ld %8d | %8.3f %8.3f\n", sizes[s], best.ms, best.rss, best.rows,
-                    peer.ms, peer.rss, peer.rows, best.ms / peer.ms,
-                    peer.rss > 0 ? double(best.rss) / double(peer.rss) : 0.0);
+        std::printf("%9d | %12.1f %10ld %6d | %12.1f %10ld %8d | %8.3f %8.3f   (tree: %.1f ms to the loaded rows)\n",
+                    sizes[s], best.ms, best.rss, best.rows, peer.ms, peer.rss, peer.rows, best.ms / peer.ms,
+                    peer.rss > 0 ? double(best.rss) / double(peer.rss) : 0.0, best.loadMs);
     }
     std::printf("tree time at 100,000 / at 1,000 items: %.2f\n", last / first);
 

@@ -127,6 +127,48 @@ private slots:
         QVERIFY(l.readFrom(links[1]));
         QCOMPARE(l.d_oid, quint64(copies[0].getOid()));
     }
+
+    // A stored text ends at its first zero character; the text imports drop zero characters, so
+    // that no line is cut short. Read back from the reopened file.
+    void zeroCharactersDoNotCutLines_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expected"); // outline name (Ecco only), then items depth first
+        QTest::newRow("text") << "text" << QByteArray("n\0\0\0\tC\n\tB\0ee\n\0\t\0x", 17)
+                              << QStringList{"n\tC", "Bee", "x"};
+        QTest::newRow("ecco") << "ecco" << QByteArray("Wo\0rk\n\tPl\0an\n\0\t\tst\0ep\n", 22)
+                              << QStringList{"Work", "Plan", "step"};
+    }
+
+    void zeroCharactersDoNotCutLines()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expected);
+        const QString path = d_paths.fresh();
+        {
+            Repo r(path);
+            r.txn->commit();
+            OutlineFiles::Result res;
+            if (format == "text") {
+                res = OutlineFiles::importText(QString::fromLatin1(bytes), r.root, "t");
+            } else {
+                QBuffer in;
+                in.setData(bytes);
+                res = OutlineFiles::importEcco(&in, r.root);
+            }
+            QVERIFY2(res.ok(), qPrintable(res.error));
+        }
+        Repo r(path);
+        const QList<Obj> outlines = OutlineSchema::getOutlines(r.root);
+        QCOMPARE(outlines.size(), 1);
+        QStringList got;
+        if (format == "ecco") got << outlines.first().getValue(ContentObject::AttrText).toString();
+        for (const Obj& item : allItems(outlines.first()))
+            got << item.getValue(ContentObject::AttrText).toString();
+        QCOMPARE(got, expected);
+    }
 };
 
 QTEST_MAIN(TestImportFindings)
