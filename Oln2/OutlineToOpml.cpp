@@ -2,6 +2,7 @@
 
 #include <Oln2/Link.h>
 #include <Oln2/OutlineItem.h>
+#include <Oln2/OutlineToHtml.h>
 #include <QIODevice>
 #include <QXmlStreamWriter>
 #include <Stream/DataCell.h>
@@ -42,19 +43,6 @@ QString escaped(const QString& s, const char* special)
 const char* const TextSpecial = "\\[]()";
 const char* const HrefSpecial = "\\)";
 
-QString hrefOfLink(const QByteArray& payload, const Obj& outline)
-{
-    Link link;
-    if (!link.readFrom(payload)) return QString();
-    Udb::Transaction* txn = outline.getTxn();
-    if (link.d_db == OutlineItem::getRepoUuid(txn->getDb())) {
-        const Obj target = OutlineItem::objectOf(txn, link.d_oid);
-        if (OutlineItem::isItem(target) && OutlineItem::getHome(target) == outline)
-            return QStringLiteral("#%1").arg(target.getOid());
-    }
-    return Obj::objUrl(link.d_oid, link.d_db).toString();
-}
-
 // The runs and links of a bml text: plain runs as they are (`withLinks` false) or escaped with
 // links in their form (`withLinks` true). Returns whether the text holds a link.
 bool walkBml(const DataCell& bml, const Obj& outline, bool withLinks, QString& out)
@@ -82,9 +70,9 @@ bool walkBml(const DataCell& bml, const Obj& outline, bool withLinks, QString& o
         } else if (t == DataReader::EndFrame) {
             if (inAnchor) {
                 inAnchor = false;
-                QString href = payload.isEmpty() ? url : hrefOfLink(payload, outline);
+                QString href = payload.isEmpty() ? url : OutlineToHtml::linkHref(payload, outline);
                 if (href.isEmpty() && url.startsWith(QLatin1String("binlink:")))
-                    href = hrefOfLink(QByteArray::fromBase64(url.mid(8).toLatin1()), outline);
+                    href = OutlineToHtml::linkHref(QByteArray::fromBase64(url.mid(8).toLatin1()), outline);
                 if (withLinks && !href.isEmpty())
                     out += QStringLiteral("[%1](%2)").arg(escaped(label, TextSpecial), escaped(href, HrefSpecial));
                 else
