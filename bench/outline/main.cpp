@@ -1,16 +1,18 @@
-// bench_outline [items]: the outline stream (".kwdx", OutlineFiles::exportStream and importStream)
-// against the same outline as OPML (OutlineFiles::exportOpml and importOpml, on Qt's XML stream
-// classes), in the same run: both are the code the program and kwtool run.
+// bench_outline [items] [rounds]: the outline stream (".kwdx", OutlineFiles::exportStream and
+// importStream) against the same outline as OPML (OutlineFiles::exportOpml and importOpml, on
+// Qt's XML stream classes), in the same run: both sides are the code the program and kwtool run.
 //
 // One outline of `items` items (default 100,000) is generated in a fresh repository in one
 // commit: depth up to 6, texts of 3 to 12 generated German-looking words, 5 % of the items with a
 // text holding a binary link to another item, 1 % aliases of other items. It is then exported
 // both ways to files (time, size) and each file is imported into its own fresh repository in a
-// forked child (its own peak memory). Both exports read under one read lock; both imports create
-// the items inside one Udb::Database::WriteLock and commit once, with the same objects (type,
-// owner, creation time, home, text, alias, links as bml texts pointing at the new copies with their
-// back references), so the two paths do comparable work. OPML carries plain texts with links in
-// its own link form. Run with QT_QPA_PLATFORM=offscreen.
+// forked child (its own peak memory). Exports and imports run `rounds` times (default 3), the two
+// sides alternating with the first side changing each round; each figure is the median of its
+// rounds. Both exports read under one read lock. Both imports create the items inside one
+// Udb::Database::WriteLock and commit once with the same objects (type, owner, home, text, alias,
+// links as bml texts pointing at the new copies with their back references), so the two import
+// paths do comparable work. OPML carries plain texts with links in its own link form. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <Oln2/Link.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineFiles.h>
@@ -23,8 +25,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 #include <Stream/DataCell.h>
 #include <Txt/TextCursor.h>
 #include <Txt/TextOutStream.h>
@@ -171,6 +171,32 @@ Udb::Obj generate(Repo& r, int count, Generated& g)
     return outline;
 }
 
+// ---- OPML ----
+
+// The engine's OPML export (what kwtool and the window run) into the file.
+bool exportOpml(const Udb::Obj& outline, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    const QString err = OutlineFiles::exportOpml(outline, &f);
+    if (!err.isEmpty()) std::fprintf(stderr, "OPML export: %s\n", qPrintable(err));
+    return err.isEmpty() && f.error() == QFileDevice::NoError;
+}
+
+// The engine's OPML import of the file as a new outline in one write lock and one commit.
+// Returns the number of items made, -1 on failure (rolled back).
+int importOpml(Repo& r, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const OutlineFiles::Result res = OutlineFiles::importOpml(&f, r.root, path);
+    if (!res.ok()) {
+        std::fprintf(stderr, "OPML import: %s\n", qPrintable(res.error));
+        return -1;
+    }
+    return Outline::countItems(res.outlines.value(0));
+}
+
 // ---- timing ----
 
 struct Phase
@@ -236,6 +262,14 @@ double ratio(double a, double b)
     return b > 0 ? a / b : 0;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,6 +277,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
     const QString kwdx = dir.filePath("outline.kwdx");
@@ -261,29 +296,36 @@ int main(int argc, char** argv)
     std::printf("generate in one commit: %.0f ms wall, %.0f ms CPU, %.0f items/s\n", genWall, genCpu,
                 g.items / (genWall / 1000.0));
 
-    double kwWall = 0, kwCpu = 0, opWall = 0, opCpu = 0;
-    {
-        QFile f(kwdx);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        Bench::Timer t;
-        const QString err = OutlineFiles::exportStream(outline, &f);
-        f.close();
-        t.stop(kwWall, kwCpu);
-        if (!err.isEmpty()) {
-            std::fprintf(stderr, "kwdx export: %s\n", qPrintable(err));
-            return 1;
-        }
-    }
-    {
-        QFile f(opml);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        Bench::Timer t;
-        const QString err = OutlineFiles::exportOpml(outline, &f);
-        f.close();
-        t.stop(opWall, opCpu);
-        if (!err.isEmpty()) {
-            std::fprintf(stderr, "OPML export: %s\n", qPrintable(err));
-            return 1;
+    // The two sides alternate in every round (the first side changes each round), so that a change
+    // of the machine's load falls on both alike; each figure is the median of its rounds.
+    std::vector<double> kwW, kwC, opW, opC;
+    for (int round = 0; round < rounds; round++) {
+        for (int side = 0; side < 2; side++) {
+            const bool stream = (side == 0) == (round % 2 == 0);
+            double wall = 0, cpu = 0;
+            if (stream) {
+                QFile f(kwdx);
+                if (!f.open(QIODevice::WriteOnly)) return 1;
+                Bench::Timer t;
+                const QString err = OutlineFiles::exportStream(outline, &f);
+                f.close();
+                t.stop(wall, cpu);
+                if (!err.isEmpty()) {
+                    std::fprintf(stderr, "kwdx export: %s\n", qPrintable(err));
+                    return 1;
+                }
+                kwW.push_back(wall);
+                kwC.push_back(cpu);
+            } else {
+                Bench::Timer t;
+                if (!exportOpml(outline, opml)) {
+                    std::fprintf(stderr, "OPML export failed\n");
+                    return 1;
+                }
+                t.stop(wall, cpu);
+                opW.push_back(wall);
+                opC.push_back(cpu);
+            }
         }
     }
     const qint64 kwSize = Bench::pathSize(kwdx);
@@ -301,50 +343,83 @@ int main(int argc, char** argv)
     malloc_trim(0);
 
     long kwPeak = 0, opPeak = 0;
-    const Phase ki = runImportChild(
-        dir.filePath("kwdx.kwdb"),
-        [&](Repo& r) {
-            QFile f(kwdx);
-            if (!f.open(QIODevice::ReadOnly)) return Udb::Obj();
-            const OutlineFiles::Result res = OutlineFiles::importStream(&f, r.root, kwdx);
-            if (!res.ok()) {
-                std::fprintf(stderr, "kwdx import: %s\n", qPrintable(res.error));
-                return Udb::Obj();
+    std::vector<Phase> kwIn, opIn;
+    qint64 kwRepo = 0, opRepo = 0;
+    for (int round = 0; round < rounds; round++) {
+        for (int side = 0; side < 2; side++) {
+            const bool stream = (side == 0) == (round % 2 == 0);
+            long peak = 0;
+            const QString repo = dir.filePath(QStringLiteral("%1-%2.kwdb").arg(stream ? "kwdx" : "opml").arg(round));
+            if (stream) {
+                kwIn.push_back(runImportChild(
+                    repo,
+                    [&](Repo& r) {
+                        QFile f(kwdx);
+                        if (!f.open(QIODevice::ReadOnly)) return Udb::Obj();
+                        const OutlineFiles::Result res = OutlineFiles::importStream(&f, r.root, kwdx);
+                        if (!res.ok()) {
+                            std::fprintf(stderr, "kwdx import: %s\n", qPrintable(res.error));
+                            return Udb::Obj();
+                        }
+                        return res.outlines.value(0);
+                    },
+                    peak));
+                kwPeak = std::max(kwPeak, peak);
+                kwRepo = Bench::pathSize(repo);
+            } else {
+                opIn.push_back(runImportChild(
+                    repo,
+                    [&](Repo& r) {
+                        if (importOpml(r, opml) < 0) return Udb::Obj();
+                        return OutlineSchema::getOutlines(r.root).value(0);
+                    },
+                    peak));
+                opPeak = std::max(opPeak, peak);
+                opRepo = Bench::pathSize(repo);
             }
-            return res.outlines.value(0);
-        },
-        kwPeak);
-    const Phase oi = runImportChild(
-        dir.filePath("opml.kwdb"),
-        [&](Repo& r) {
-            QFile f(opml);
-            if (!f.open(QIODevice::ReadOnly)) return Udb::Obj();
-            const OutlineFiles::Result res = OutlineFiles::importOpml(&f, r.root, opml);
-            if (!res.ok()) {
-                std::fprintf(stderr, "OPML import: %s\n", qPrintable(res.error));
-                return Udb::Obj();
-            }
-            return res.outlines.value(0);
-        },
-        opPeak);
-    const qint64 kwRepo = Bench::pathSize(dir.filePath("kwdx.kwdb"));
-    const qint64 opRepo = Bench::pathSize(dir.filePath("opml.kwdb"));
+            QFile::remove(repo);
+        }
+    }
+    bool same = true;
+    for (const std::vector<Phase>* side : {&kwIn, &opIn}) {
+        for (const Phase& p : *side)
+            same =
+                same && p.items == expected.items && p.aliases == expected.aliases && p.referrers == expected.referrers;
+    }
+    const Phase& ki = kwIn.back();
+    const Phase& oi = opIn.back();
+    auto wallOf = [](const std::vector<Phase>& v) {
+        std::vector<double> out;
+        for (const Phase& p : v)
+            out.push_back(p.wallMs);
+        return out;
+    };
+    auto cpuOf = [](const std::vector<Phase>& v) {
+        std::vector<double> out;
+        for (const Phase& p : v)
+            out.push_back(p.cpuMs);
+        return out;
+    };
+    const double kwWall = median(kwW), kwCpu = median(kwC), opWall = median(opW), opCpu = median(opC);
+    const double kwInWall = median(wallOf(kwIn)), kwInCpu = median(cpuOf(kwIn));
+    const double opInWall = median(wallOf(opIn)), opInCpu = median(cpuOf(opIn));
 
     std::printf("source: %d items, %d aliases, %d referrer entries\n", expected.items, expected.aliases,
                 expected.referrers);
     std::printf("kwdx import: %d items, %d aliases, %d referrer entries\n", ki.items, ki.aliases, ki.referrers);
     std::printf("OPML import: %d items, %d aliases, %d referrer entries\n", oi.items, oi.aliases, oi.referrers);
 
-    std::printf("\n%-34s %14s %14s %8s\n", "", "kwdx", "OPML", "kwdx/OPML");
+    std::printf("\nmedians of %d rounds, the sides alternating\n", rounds);
+    std::printf("%-34s %14s %14s %8s\n", "", "kwdx", "OPML", "kwdx/OPML");
     std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "export, wall", kwWall, opWall, ratio(kwWall, opWall));
     std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "export, CPU", kwCpu, opCpu, ratio(kwCpu, opCpu));
     std::printf("%-34s %14lld %14lld %8.2f\n", "file size, bytes", (long long)kwSize, (long long)opSize,
                 ratio(kwSize, opSize));
-    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import (one write lock), wall", ki.wallMs, oi.wallMs,
-                ratio(ki.wallMs, oi.wallMs));
-    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import, CPU", ki.cpuMs, oi.cpuMs, ratio(ki.cpuMs, oi.cpuMs));
-    const double kwRate = ki.wallMs > 0 ? ki.items / (ki.wallMs / 1000.0) : 0;
-    const double opRate = oi.wallMs > 0 ? oi.items / (oi.wallMs / 1000.0) : 0;
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import (one write lock), wall", kwInWall, opInWall,
+                ratio(kwInWall, opInWall));
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import, CPU", kwInCpu, opInCpu, ratio(kwInCpu, opInCpu));
+    const double kwRate = kwInWall > 0 ? ki.items / (kwInWall / 1000.0) : 0;
+    const double opRate = opInWall > 0 ? oi.items / (opInWall / 1000.0) : 0;
     std::printf("%-34s %14.0f %14.0f %8.2f\n", "bulk import rate, items/s (wall)", kwRate, opRate,
                 ratio(kwRate, opRate));
     std::printf("%-34s %10.1f MiB %10.1f MiB %8.2f\n", "peak RSS of the import process", kwPeak / 1024.0,
@@ -352,10 +427,14 @@ int main(int argc, char** argv)
     std::printf("%-34s %14lld %14lld %8.2f\n", "repository after import, bytes", (long long)kwRepo, (long long)opRepo,
                 ratio(kwRepo, opRepo));
     std::printf("peak RSS of the parent (generation, exports): %.1f MiB\n", parentPeakKb / 1024.0);
+    std::printf("rounds, kwdx/OPML wall (CPU): export");
+    for (int i = 0; i < rounds; i++)
+        std::printf(" %.2f (%.2f)", ratio(kwW[i], opW[i]), ratio(kwC[i], opC[i]));
+    std::printf("; import");
+    for (int i = 0; i < rounds; i++)
+        std::printf(" %.2f (%.2f)", ratio(kwIn[i].wallMs, opIn[i].wallMs), ratio(kwIn[i].cpuMs, opIn[i].cpuMs));
+    std::printf("\n");
 
-    const bool same = ki.items == expected.items && oi.items == expected.items && ki.aliases == expected.aliases &&
-                      oi.aliases == expected.aliases && ki.referrers == expected.referrers &&
-                      oi.referrers == expected.referrers;
     if (!same) std::printf("MISMATCH: an import did not rebuild the outline\n");
     return same ? 0 : 2;
 }
