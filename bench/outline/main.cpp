@@ -1,6 +1,6 @@
 // bench_outline [items] [rounds]: the outline stream (".kwdx", OutlineFiles::exportStream and
-// importStream, the code the program and kwtool run) against the same outline as OPML written
-// and read with Qt's QXmlStreamWriter and QXmlStreamReader, in the same run.
+// importStream) against the same outline as OPML (OutlineFiles::exportOpml and importOpml, on
+// Qt's XML stream classes), in the same run: both sides are the code the program and kwtool run.
 //
 // One outline of `items` items (default 100,000) is generated in a fresh repository in one
 // commit: depth up to 6, texts of 3 to 12 generated German-looking words, 5 % of the items with a
@@ -8,13 +8,11 @@
 // both ways to files (time, size) and each file is imported into its own fresh repository in a
 // forked child (its own peak memory). Exports and imports run `rounds` times (default 3), the two
 // sides alternating with the first side changing each round; each figure is the median of its
-// rounds. Both exports read under one read lock and read each object's record in one pass
-// (Udb::Transaction::getFields). Both imports create the items inside one
-// Udb::Database::WriteLock and commit once: the OPML reader makes the same objects (type, owner,
-// one creation time for the whole import, home, text, alias, links as bml texts pointing at the
-// new copies with their back references), so the two import paths do comparable work. OPML
-// carries plain texts: a linked item's text comes back as its plain text followed by a link. Run
-// with QT_QPA_PLATFORM=offscreen.
+// rounds. Both exports read under one read lock. Both imports create the items inside one
+// Udb::Database::WriteLock and commit once with the same objects (type, owner, home, text, alias,
+// links as bml texts pointing at the new copies with their back references), so the two import
+// paths do comparable work. OPML carries plain texts with links in its own link form. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <Oln2/Link.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineFiles.h>
@@ -27,8 +25,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 #include <Stream/DataCell.h>
 #include <Txt/TextCursor.h>
 #include <Txt/TextOutStream.h>
@@ -177,173 +173,28 @@ Udb::Obj generate(Repo& r, int count, Generated& g)
 
 // ---- OPML ----
 
-void writeOpmlItems(QXmlStreamWriter& w, Udb::Obj sub, const QUuid& dbUuid);
-
-// What the OPML writer needs of one object, read in one pass over its record as the stream
-// writer reads its items (Udb::Transaction::getFields), so that both exports read alike.
-struct OpmlRecord
-{
-    enum { Alias, Text, Type, First, Next, Count };
-    DataCell v[Count];
-    void read(const Udb::Obj& obj)
-    {
-        const quint32 atoms[Count] = {OutlineItem::AttrAlias, Udb::ContentObject::AttrText, Udb::Obj::AttrObjType,
-                                      Udb::Obj::AttrFirstObj, Udb::Obj::AttrNextObj};
-        obj.getTxn()->getFields(obj.getOid(), atoms, Count, v);
-    }
-    Udb::Obj link(int f, Udb::Transaction* txn) const
-    {
-        if (v[f].getType() != DataCell::TypeOid || v[f].getOid() == 0) return Udb::Obj();
-        return Udb::Obj(quint32(v[f].getOid()), txn);
-    }
-};
-
-void writeOpmlItem(QXmlStreamWriter& w, const Udb::Obj& item, const OpmlRecord& rec, const QUuid& dbUuid)
-{
-    w.writeStartElement(QStringLiteral("outline"));
-    const DataCell& ali = rec.v[OpmlRecord::Alias];
-    const DataCell& text = rec.v[OpmlRecord::Text];
-    if (!text.isNull()) w.writeAttribute(QStringLiteral("text"), OutlineItem::plainTextOf(text));
-    w.writeAttribute(QStringLiteral("_oid"), QString::number(item.getOid()));
-    if (ali.getType() == DataCell::TypeOid) w.writeAttribute(QStringLiteral("_alias"), QString::number(ali.getOid()));
-    if (text.getType() == DataCell::TypeBml || text.getType() == DataCell::TypeHtml) {
-        const QMap<quint64, int> links = OutlineItem::countLinks(text, dbUuid);
-        QStringList targets;
-        for (auto it = links.constBegin(); it != links.constEnd(); ++it)
-            targets.append(QString::number(it.key()));
-        if (!targets.isEmpty()) w.writeAttribute(QStringLiteral("_link"), targets.join(QLatin1Char(' ')));
-    }
-    writeOpmlItems(w, rec.link(OpmlRecord::First, item.getTxn()), dbUuid);
-    w.writeEndElement();
-}
-
-// The items among sub and its following siblings, each with its sub-items.
-void writeOpmlItems(QXmlStreamWriter& w, Udb::Obj sub, const QUuid& dbUuid)
-{
-    OpmlRecord rec;
-    while (!sub.isNull()) {
-        rec.read(sub);
-        const Udb::Obj next = rec.link(OpmlRecord::Next, sub.getTxn());
-        if (rec.v[OpmlRecord::Type].getAtom() == OutlineItem::Type) writeOpmlItem(w, sub, rec, dbUuid);
-        sub = next;
-    }
-}
-
+// The engine's OPML export (what kwtool and the window run) into the file.
 bool exportOpml(const Udb::Obj& outline, const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    const QUuid dbUuid = outline.getDb()->getDbUuid(true);
-    // Reads under one read transaction, as the outline stream export does.
-    const Udb::BtreeStore::ReadLock hold(outline.getDb()->getStore());
-    QXmlStreamWriter w(&f);
-    w.setAutoFormatting(true);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("opml"));
-    w.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
-    w.writeStartElement(QStringLiteral("head"));
-    w.writeTextElement(QStringLiteral("title"), OutlineItem::getPlainText(outline));
-    w.writeEndElement();
-    w.writeStartElement(QStringLiteral("body"));
-    writeOpmlItems(w, outline.getFirstObj(), dbUuid);
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return !w.hasError() && f.error() == QFileDevice::NoError;
+    const QString err = OutlineFiles::exportOpml(outline, &f);
+    if (!err.isEmpty()) std::fprintf(stderr, "OPML export: %s\n", qPrintable(err));
+    return err.isEmpty() && f.error() == QFileDevice::NoError;
 }
 
-// Reads the OPML file into a new outline of the repository in one write lock and one commit.
-// Returns the number of items made, -1 on a format error (rolled back).
+// The engine's OPML import of the file as a new outline in one write lock and one commit.
+// Returns the number of items made, -1 on failure (rolled back).
 int importOpml(Repo& r, const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return -1;
-    Udb::Transaction* txn = r.txn.get();
-    const QUuid dbUuid = r.db.getDbUuid(true);
-    Udb::Database::WriteLock lock(&r.db);
-    QXmlStreamReader x(&f);
-    Udb::Obj outline = Outline::createOutline(txn);
-    std::vector<Udb::Obj> stack{outline};
-    QHash<quint64, Udb::Obj> map; // OID in the file -> copy
-    struct Pending
-    {
-        Udb::Obj obj;
-        QString text;
-        QList<quint64> targets;
-        quint64 alias = 0;
-    };
-    std::vector<Pending> pending;
-    // One creation time for every item of the import, as the stream reader takes it.
-    const QDateTime now = QDateTime::currentDateTime();
-    int count = 0;
-    bool inBody = false;
-    while (!x.atEnd()) {
-        const QXmlStreamReader::TokenType t = x.readNext();
-        if (t == QXmlStreamReader::StartElement) {
-            const QStringView name = x.name();
-            if (name == QLatin1String("body")) {
-                inBody = true;
-            } else if (name == QLatin1String("title") && !inBody) {
-                outline.setString(Udb::ContentObject::AttrText, x.readElementText());
-            } else if (name == QLatin1String("outline") && inBody) {
-                const QXmlStreamAttributes a = x.attributes();
-                Udb::Obj obj = txn->createObject(OutlineItem::Type);
-                obj.aggregateTo(stack.back());
-                Udb::ContentObject(obj).setCreatedOn(now);
-                obj.setValueOid(OutlineItem::AttrHome, outline);
-                const quint64 old = a.value(QLatin1String("_oid")).toULongLong();
-                if (old != 0) map.insert(old, obj);
-                const QString text = a.value(QLatin1String("text")).toString();
-                Pending p;
-                p.alias = a.value(QLatin1String("_alias")).toULongLong();
-                if (a.hasAttribute(QLatin1String("_link"))) {
-                    for (const QStringView s : a.value(QLatin1String("_link")).split(QLatin1Char(' ')))
-                        p.targets.append(s.toULongLong());
-                }
-                if (p.alias != 0 || !p.targets.isEmpty()) {
-                    p.obj = obj;
-                    p.text = text;
-                    pending.push_back(p);
-                } else if (a.hasAttribute(QLatin1String("text"))) {
-                    obj.setString(Udb::ContentObject::AttrText, text);
-                }
-                stack.push_back(obj);
-                ++count;
-            }
-        } else if (t == QXmlStreamReader::EndElement) {
-            if (x.name() == QLatin1String("outline") && stack.size() > 1) stack.pop_back();
-        }
-    }
-    if (x.hasError()) {
-        std::fprintf(stderr, "OPML: %s\n", qPrintable(x.errorString()));
-        lock.rollback();
-        txn->rollback();
+    const OutlineFiles::Result res = OutlineFiles::importOpml(&f, r.root, path);
+    if (!res.ok()) {
+        std::fprintf(stderr, "OPML import: %s\n", qPrintable(res.error));
         return -1;
     }
-    // Aliases and links point at the copies once every item exists.
-    for (const Pending& p : pending) {
-        if (p.alias != 0) {
-            const auto it = map.constFind(p.alias);
-            if (it != map.constEnd()) Udb::Obj(p.obj).setValueOid(OutlineItem::AttrAlias, it.value());
-            continue;
-        }
-        QTextDocument doc;
-        Txt::TextCursor cur(&doc);
-        cur.insertText(p.text);
-        for (quint64 old : p.targets) {
-            const auto it = map.constFind(old);
-            if (it == map.constEnd()) continue;
-            cur.insertText(QStringLiteral(" "));
-            cur.insertLink(Link(it.value().getOid(), dbUuid).writeTo(), LinkLabel);
-        }
-        DataCell c;
-        c.setBml(Txt::TextOutStream::toBml(&doc));
-        setText(p.obj, c);
-    }
-    OutlineItem::updateHasItems(outline);
-    OutlineSchema::appendToRoot(r.root, outline);
-    txn->commit();
-    return count;
+    return Outline::countItems(res.outlines.value(0));
 }
 
 // ---- timing ----
