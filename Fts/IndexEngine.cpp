@@ -140,9 +140,25 @@ bool IndexEngine::isEmpty() const
     return v.getType() != DataCell::TypeUInt32 || v.getUInt32() == 0;
 }
 
+bool IndexEngine::isComplete() const
+{
+    return !d_root.isNull() && d_root.getValue(AttrComplete).getType() == DataCell::TypeTrue;
+}
+
+void IndexEngine::setComplete(bool on)
+{
+    if (on) {
+        DataCell mark;
+        mark.setBool(true);
+        d_root.setValue(AttrComplete, mark);
+    } else {
+        d_root.clearValue(AttrComplete);
+    }
+}
+
 bool IndexEngine::needsRebuild() const
 {
-    if (d_root.isNull() || isEmpty()) return false;
+    if (d_root.isNull() || (isEmpty() && !isComplete())) return false;
     if (d_missed || d_root.getValue(AttrMissed).getType() == DataCell::TypeTrue) return true;
     const DataCell v = d_root.getValue(AttrFormat);
     return v.getType() != DataCell::TypeUInt32 || v.getUInt32() != CurrentFormat;
@@ -169,6 +185,8 @@ void IndexEngine::clear()
     }
     d_root.clearValue(AttrTermCount);
     d_root.clearValue(AttrMissed);
+    d_root.clearValue(AttrComplete);
+    d_root.clearValue(AttrSource);
     DataCell format;
     format.setUInt32(CurrentFormat);
     d_root.setValue(AttrFormat, format);
@@ -767,7 +785,8 @@ void IndexEngine::Imp::TokenTable::clear()
 void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
 {
     if (info.d_kind != Udb::UpdateInfo::PreCommit || !d_open || d_watched == nullptr) return;
-    if (d_separate && isEmpty()) return; // an empty index is filled only by a rebuild
+    // An empty index is filled only by a rebuild; once a rebuild finished it follows every commit.
+    if (d_separate && isEmpty() && !isComplete()) return;
 
     d_inUpdate = true;
     struct Leave

@@ -63,7 +63,9 @@ public:
         AttrTermTable = 21, // ID32: table of the term dictionary
         AttrPostTable = 22, // ID32: table of the postings
         AttrFormat = 23,    // UInt32: the format of the stored terms; absent = the first format
-        AttrMissed = 24     // Bool true: a commit of the watched transaction did not reach the index
+        AttrMissed = 24,    // Bool true: a commit of the watched transaction did not reach the index
+        AttrComplete = 25,  // Bool true: a rebuild finished, so the index follows commits even when empty
+        AttrSource = 26     // Uuid: kept by the index's owner, the database the index was built from
     };
     // The format this engine writes: stems of the German stemmer over the word's characters.
     // The first format held stems of the word's UTF-8 bytes run through a single-byte stemmer.
@@ -148,7 +150,14 @@ public:
 
     // True when the term counter is absent, not a UInt32 or 0.
     bool isEmpty() const;
-    // True when a non-empty index no longer answers as a rebuild would: its terms are of an
+    // True when the index is marked as the result of a finished rebuild (AttrComplete). An index
+    // that is complete but empty (built over objects without text) follows the watched
+    // transaction's commits like a non-empty one.
+    bool isComplete() const;
+    // Buffers the mark of a finished rebuild (or removes it) in the index transaction; the next
+    // commit(true) writes it. clear() removes it.
+    void setComplete(bool on);
+    // True when a non-empty (or complete) index no longer answers as a rebuild would: its terms are of an
     // older format, or a commit of the watched transaction could not be indexed (the index file
     // could not be written). A rebuild (clear, index everything, commit) makes it false.
     bool needsRebuild() const;
@@ -157,8 +166,8 @@ public:
     // final commit the file marks the index as needing a rebuild.
     //
     // Empties both tables, drops every uncommitted index change, removes the term counter and
-    // the mark of a missed commit, marks the index with the current format and commits the index
-    // transaction.
+    // the marks of a missed commit and of a finished rebuild and the source, marks the index with
+    // the current format and commits the index transaction.
     void clear();
     // Writes the gathered changes and commits both tables (when open); then commits the index
     // transaction when force is set or the index has its own database.

@@ -234,6 +234,8 @@ struct IndexEngine::Imp
         // searchAll(): the item entries of one matched document, and where each term's end.
         std::vector<KeyedItem> keyed;
         std::vector<size_t> ends;
+        // The flat result of find(), findWithJoker() and search() before it becomes Hits.
+        RawHits result;
     };
 
     // Changes not yet handed to the tables: posting key -> frequency (loaded on first touch).

@@ -59,7 +59,7 @@ QList<quint32> IndexEngine::Imp::findTerms(const IndexEngine& e, const QString& 
 
 IndexEngine::Hits IndexEngine::find(const QString& term, bool prefix, bool reverse) const
 {
-    Imp::RawHits raw;
+    Imp::RawHits& raw = d_imp->scratch.result;
     Imp::collect(*this, term, prefix, reverse, nullptr, raw);
     return Imp::toHits(raw);
 }
@@ -217,7 +217,7 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
 
 IndexEngine::Hits IndexEngine::findWithJoker(const QString& pattern, bool itemAnd, bool prefixDefault) const
 {
-    Imp::RawHits raw;
+    Imp::RawHits& raw = d_imp->scratch.result;
     Imp::findWithJokerRaw(*this, pattern, itemAnd, prefixDefault, nullptr, raw);
     return Imp::toHits(raw);
 }
@@ -265,8 +265,8 @@ IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, boo
     };
     if (!docAnd) {
         Hits result;
+        Imp::RawHits& raw = d_imp->scratch.result;
         for (int i = 0; i < terms.size(); ++i) {
-            Imp::RawHits raw;
             hitsOf(terms[i], nullptr, raw);
             result = i == 0 ? Imp::toHits(raw) : unite(result, Imp::toHits(raw), itemAnd);
         }
@@ -286,14 +286,15 @@ IndexEngine::Hits IndexEngine::search(const QStringList& terms, bool docAnd, boo
             if (found.size() == 1) single.push_back(found.first());
         }
         if (simple && none) return Hits();
-        Imp::RawHits all;
+        Imp::RawHits& all = d_imp->scratch.result;
         if (simple && single.size() == size_t(terms.size()) && Imp::searchAll(*this, single, itemAnd, all))
             return Imp::toHits(all);
     }
     // The intersection does not depend on the order of the terms: the rarest goes first, so that
     // the others need to be read only for the documents it found.
     const QList<int> order = terms.size() > 1 ? Imp::rarestFirst(*this, terms, useJoker, prefixDefault) : QList<int>{0};
-    Imp::RawHits result, next, joined;
+    Imp::RawHits& result = d_imp->scratch.result;
+    Imp::RawHits next, joined;
     hitsOf(terms[order[0]], nullptr, result);
     for (int k = 1; k < order.size(); ++k) {
         hitsOf(terms[order[k]], &result, next);
@@ -424,23 +425,37 @@ struct IndexEngine::Imp::Walker
     bool valid = false;              // on an entry of the term
     bool bad = false;                // met an entry the walk cannot read
     quint64 doc = 0, docValue = 0;   // the entry's document: packed, number
-    quint64 item = 0, itemValue = 0; // the same for an item entry
+    int docLen = 0;                  // its encoded bytes
+    quint64 item = 0, itemValue = 0; // the same for an item entry, after readEntry()
     bool isItem = false;
-    quint32 freq = 0;
+    quint32 freq = 0; // after readEntry()
 
+    // The entry's document only: what a walk past other documents needs.
     void parse()
     {
         const char* k = key.data() + prefix.size();
         const int len = int(key.size()) - int(prefix.size());
-        const int n = readPacked(k, len, docValue, doc);
-        isItem = len > n;
-        int m = 0;
-        if (n == 0 || (isItem && ((m = readPacked(k + n, len - n, itemValue, item)) == 0 || n + m != len))) {
+        docLen = readPacked(k, len, docValue, doc);
+        isItem = len > docLen;
+        if (docLen == 0) {
             bad = true;
             valid = false;
-            return;
+        }
+    }
+    // The rest of the entry: its item and frequency. False when the item does not decode.
+    bool readEntry()
+    {
+        if (isItem) {
+            const char* k = key.data() + prefix.size() + docLen;
+            const int len = int(key.size()) - int(prefix.size()) - docLen;
+            if (readPacked(k, len, itemValue, item) != len) {
+                bad = true;
+                valid = false;
+                return false;
+            }
         }
         freq = decodeNumber(value);
+        return true;
     }
     // After a seek: the views of the entry the cursor stands on.
     void read()
@@ -519,7 +534,7 @@ bool IndexEngine::Imp::searchAll(const IndexEngine& e, const std::vector<quint32
         items.clear();
         for (size_t k = 0; k < n; ++k) {
             Walker& x = w[k];
-            while (x.valid && x.doc == target) {
+            while (x.valid && x.doc == target && x.readEntry()) {
                 if (x.isItem)
                     items.push_back(KeyedItem{x.item, ItemHit{x.itemValue, saturated(x.freq)}});
                 else

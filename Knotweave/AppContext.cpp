@@ -132,6 +132,7 @@ void AppContext::onCloseOutliner()
 {
     RepositoryWindow* w = qobject_cast<RepositoryWindow*>(sender());
     if (w == nullptr || !d_windows.removeOne(w)) return;
+    d_dying.removeIf([](const QPointer<QObject>& o) { return o.isNull(); }); // deleted since
     d_dying.append(w);
     d_dying.append(w->getRepository());
     w->deleteLater();

@@ -2,11 +2,13 @@
 
 #include <Oln2/EccoToOutline.h>
 #include <Oln2/HtmlToOutline.h>
+#include <Oln2/OpmlToOutline.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineItem.h>
 #include <Oln2/OutlineSchema.h>
 #include <Oln2/OutlineStream.h>
 #include <Oln2/OutlineToHtml.h>
+#include <Oln2/OutlineToOpml.h>
 #include <Oln2/OutlineUdbStream.h>
 #include <Oln2/TextToOutline.h>
 #include <QFile>
@@ -88,6 +90,7 @@ OutlineFiles::Format OutlineFiles::formatFromName(const QString& name)
     if (n == QLatin1String("html") || n == QLatin1String("htm")) return Html;
     if (n == QLatin1String("text") || n == QLatin1String("txt")) return Text;
     if (n == QLatin1String("ecco")) return Ecco;
+    if (n == QLatin1String("opml")) return Opml;
     return Guess;
 }
 
@@ -105,6 +108,8 @@ OutlineFiles::Format OutlineFiles::guessFormat(const QString& fileName, const QB
     if (suffix == QLatin1String("kwdx")) return Stream;
     if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return Html;
     if (suffix == QLatin1String("ecco")) return Ecco;
+    if (suffix == QLatin1String("opml")) return Opml;
+    if (OpmlToOutline::looksLikeOpml(head)) return Opml;
     const QByteArray start = head.trimmed().left(64).toLower();
     if (start.startsWith("<!doctype html") || start.startsWith("<html")) return Html;
     return Text;
@@ -127,6 +132,8 @@ OutlineFiles::Result OutlineFiles::importFile(const QString& path, const Udb::Ob
         return importHtml(f.readAll(), root, info.fileName(), info.absolutePath());
     case Ecco:
         return importEcco(&f, root);
+    case Opml:
+        return importOpml(&f, root, info.fileName());
     case Text:
     case Guess:
         break;
@@ -213,6 +220,19 @@ OutlineFiles::Result OutlineFiles::importEcco(QIODevice* in, const Udb::Obj& roo
     });
 }
 
+OutlineFiles::Result OutlineFiles::importOpml(QIODevice* in, const Udb::Obj& root, const QString& fileName)
+{
+    return runImport(root, [&](Result& r) -> QString {
+        OpmlToOutline reader;
+        Udb::Obj outline = reader.read(in, root.getTxn(), QFileInfo(fileName).completeBaseName());
+        if (outline.isNull()) return QStringLiteral("Error parsing OPML: %1").arg(reader.getError());
+        setValidNow(outline);
+        OutlineSchema::appendToRoot(root, outline);
+        r.outlines.append(outline);
+        return QString();
+    });
+}
+
 QString OutlineFiles::exportStream(const Udb::Obj& outline, QIODevice* out)
 {
     try {
@@ -245,13 +265,30 @@ QString OutlineFiles::exportHtml(const Udb::Obj& outline, QIODevice* out, const 
     return QString();
 }
 
+QString OutlineFiles::exportOpml(const Udb::Obj& outline, QIODevice* out)
+{
+    try {
+        const Udb::BtreeStore::ReadLock hold(outline.getTxn()->getDb()->getStore());
+        return OutlineToOpml::writeOpml(out, outline);
+    } catch (const Stream::StreamException& e) {
+        return e.getMsg();
+    } catch (const Udb::DatabaseException& e) {
+        return databaseError(e);
+    }
+}
+
 QString OutlineFiles::exportFile(const Udb::Obj& outline, const QString& path)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return QStringLiteral("cannot open '%1' for writing").arg(path);
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const QString err = suffix == QLatin1String("html") || suffix == QLatin1String("htm") ? exportHtml(outline, &f)
-                                                                                          : exportStream(outline, &f);
+    QString err;
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
+        err = exportHtml(outline, &f);
+    else if (suffix == QLatin1String("opml"))
+        err = exportOpml(outline, &f);
+    else
+        err = exportStream(outline, &f);
     if (!err.isEmpty()) {
         f.cancelWriting();
         return err;

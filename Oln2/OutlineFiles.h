@@ -3,9 +3,9 @@
 
 // OutlineFiles holds the import and export commands of the outline layer as functions on a
 // repository, so that the main window and the command-line tool run the same code: outline
-// streams (".kwdx", current and older format), HTML documents, tab-indented text and the Ecco
-// text export come in as new outlines entered into the root object's outline queue; outlines go
-// out as outline streams and HTML documents.
+// streams (".kwdx", current and older format), HTML documents, OPML documents, tab-indented text
+// and the Ecco text export come in as new outlines entered into the root object's outline queue;
+// outlines go out as outline streams, HTML and OPML documents.
 //
 // Each import is one unit: it holds the database's write lock for the whole import, commits the
 // repository's transaction on success, and on failure rolls it back, so that a failed import
@@ -28,7 +28,7 @@ public:
     // imported, shown in the outline list). The application shell's atom.
     static quint32 AttrValid;
 
-    enum Format { Guess, Stream, Html, Text, Ecco };
+    enum Format { Guess, Stream, Html, Text, Ecco, Opml };
 
     struct Result
     {
@@ -37,10 +37,11 @@ public:
         bool ok() const { return error.isEmpty(); }
     };
 
-    // The format named "kwdx", "html", "text" or "ecco" (any case); Guess for anything else.
+    // The format named "kwdx", "html", "text", "ecco" or "opml" (any case); Guess for anything else.
     static Format formatFromName(const QString& name);
     // The format of a file from its name and first bytes: an outline stream when the bytes start
-    // like one, HTML for ".html" and ".htm" or markup at the start, else tab-indented text. The
+    // like one, HTML for ".html" and ".htm" or markup at the start, OPML for ".opml" or an XML
+    // document whose root element is "opml", else tab-indented text. The
     // Ecco export looks like text and is only chosen by name (".ecco") or explicitly.
     static Format guessFormat(const QString& fileName, const QByteArray& head);
 
@@ -58,13 +59,20 @@ public:
     static Result importText(const QString& text, const Udb::Obj& root, const QString& name);
     // The Ecco text export: one locked outline per unindented line.
     static Result importEcco(QIODevice* in, const Udb::Obj& root);
+    // An OPML document (OpmlToOutline) as one new outline, named by its head's title or else after
+    // `fileName` without its last extension. A document that is not well-formed or not OPML
+    // changes nothing.
+    static Result importOpml(QIODevice* in, const Udb::Obj& root, const QString& fileName);
 
     // Writes the outline as an outline stream with its header. Returns the error text.
     static QString exportStream(const Udb::Obj& outline, QIODevice* out);
     // Writes the outline as an HTML document (idents shown, file links by name) with the title
     // (the outline's name when empty). Returns the error text.
     static QString exportHtml(const Udb::Obj& outline, QIODevice* out, const QString& title = QString());
-    // Writes the outline to the file, as HTML for ".html" and ".htm", else as an outline stream.
+    // Writes the outline as an OPML document (OutlineToOpml). Returns the error text.
+    static QString exportOpml(const Udb::Obj& outline, QIODevice* out);
+    // Writes the outline to the file, as HTML for ".html" and ".htm", OPML for ".opml", else as an
+    // outline stream.
     // The file is replaced only once it is written completely. Returns the error text.
     static QString exportFile(const Udb::Obj& outline, const QString& path);
 

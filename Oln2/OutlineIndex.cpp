@@ -5,6 +5,7 @@
 #include <Fts/LetterOrNumberTok.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineItem.h>
+#include <Udb/BtreeStore.h>
 #include <Udb/ContentObject.h>
 #include <Udb/Database.h>
 #include <Udb/Extent.h>
@@ -88,7 +89,15 @@ QString OutlineIndex::checkTerms(QStringList& terms, bool fullMatch)
 
 bool OutlineIndex::isEmpty() const
 {
-    return d_engine->isEmpty();
+    return d_engine->isEmpty() && !d_engine->isComplete();
+}
+
+bool OutlineIndex::needsRebuild() const
+{
+    if (isEmpty()) return false;
+    if (d_engine->needsRebuild()) return true;
+    const Stream::DataCell source = d_engine->getRoot().getValue(Fts::IndexEngine::AttrSource);
+    return source.getType() != Stream::DataCell::TypeUuid || source.getUuid() != d_repoTxn->getDb()->getDbUuid(false);
 }
 
 bool OutlineIndex::rebuild(const Progress& progress)
@@ -98,15 +107,23 @@ bool OutlineIndex::rebuild(const Progress& progress)
     {
         // The whole rebuild is one store transaction of the index file.
         Udb::Database::WriteLock lock(d_db.get());
-        Udb::Extent e(d_repoTxn);
-        for (bool ok = e.first(); ok; ok = e.next()) {
-            d_engine->indexObject(e.getObj(), false);
-            if (progress && !progress(e.getOid(), end)) {
-                lock.rollback();
-                d_engine->clear();
-                return false;
+        {
+            // One read transaction of the repository for the whole walk.
+            const Udb::BtreeStore::ReadLock hold(d_repoTxn->getDb()->getStore());
+            Udb::Extent e(d_repoTxn);
+            for (bool ok = e.first(); ok; ok = e.next()) {
+                d_engine->indexObject(e.getObj(), false);
+                if (progress && !progress(e.getOid(), end)) {
+                    lock.rollback();
+                    d_engine->clear();
+                    return false;
+                }
             }
         }
+        Stream::DataCell source;
+        source.setUuid(OutlineItem::getRepoUuid(d_repoTxn->getDb()));
+        Udb::Obj(d_engine->getRoot()).setValue(Fts::IndexEngine::AttrSource, source);
+        d_engine->setComplete(true);
         d_engine->commit(true);
     }
     if (progress) progress(end, end);
@@ -115,7 +132,17 @@ bool OutlineIndex::rebuild(const Progress& progress)
 
 Fts::IndexEngine::Hits OutlineIndex::search(const QStringList& terms, bool docAnd, bool itemAnd, bool fullMatch) const
 {
-    return d_engine->search(terms, docAnd, itemAnd, true, !fullMatch);
+    const Fts::Stopper* stopper = d_engine->getStopper();
+    QStringList kept;
+    for (const QString& t : terms) {
+        // After checkTerms() a trailing "*" is an explicit prefix with fullMatch and an explicit
+        // whole word (a rewritten "!") without it.
+        const bool joker = t.endsWith(QLatin1Char('*'));
+        const QString word = joker ? t.chopped(1) : t;
+        if (stopper && !(fullMatch && joker) && stopper->isStopWord(word.toLower())) continue;
+        kept << t;
+    }
+    return d_engine->search(kept, docAnd, itemAnd, true, !fullMatch);
 }
 
 } // namespace Oln

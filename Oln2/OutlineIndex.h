@@ -48,13 +48,21 @@ public:
     // Returns the message for the first bad term, empty when all are good.
     static QString checkTerms(QStringList& terms, bool fullMatch);
 
-    // True when the index holds nothing.
+    // True when the index holds nothing and no rebuild finished since it was cleared (a rebuild of
+    // a repository without text leaves a complete, non-empty index).
     bool isEmpty() const;
-    // Clears the index and indexes every object of the repository in OID order, then commits.
-    // Returns false, leaving the index empty, when `progress` aborts.
+    // True when a non-empty index no longer answers as a rebuild would: the engine says so (old
+    // term format, a missed commit, an unfinished large rebuild), or it was built from another
+    // repository (the database UUID it recorded differs, or it recorded none).
+    bool needsRebuild() const;
+    // Clears the index and indexes every object of the repository in OID order under one read
+    // transaction of the repository, then records the repository's UUID and the completion and
+    // commits. Returns false, leaving the index empty, when `progress` aborts.
     bool rebuild(const Progress& progress = Progress());
     // The hits of the terms (checked with checkTerms()): whole documents must hold all terms with
     // docAnd, single items with itemAnd; without fullMatch every term also matches as a prefix.
+    // A stop word is never indexed, so a term that is one is left out unless it explicitly asks for
+    // a prefix (a trailing "*" with fullMatch).
     Fts::IndexEngine::Hits search(const QStringList& terms, bool docAnd, bool itemAnd, bool fullMatch) const;
 
 private:

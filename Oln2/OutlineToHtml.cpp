@@ -43,15 +43,8 @@ public:
     bool renderLink(Txt::TextCursor&, const QByteArray&) override { return false; }
     QString linkToUrl(const QByteArray& payload) override
     {
-        Link link;
-        if (!link.readFrom(payload)) return Txt::LinkRendererInterface::linkToUrl(payload);
-        Udb::Transaction* txn = d_oln.getTxn();
-        if (link.d_db == OutlineItem::getRepoUuid(txn->getDb())) {
-            const Obj target = OutlineItem::objectOf(txn, link.d_oid);
-            if (OutlineItem::isItem(target) && OutlineItem::getHome(target) == d_oln)
-                return QString("#%1").arg(target.getOid());
-        }
-        return Obj::objUrl(link.d_oid, link.d_db).toString();
+        const QString href = OutlineToHtml::linkHref(payload, d_oln);
+        return href.isEmpty() ? Txt::LinkRendererInterface::linkToUrl(payload) : href;
     }
 
 private:
@@ -64,6 +57,19 @@ bool hasText(const DataCell& c)
 }
 
 } // namespace
+
+QString OutlineToHtml::linkHref(const QByteArray& payload, const Obj& outline)
+{
+    Link link;
+    if (!link.readFrom(payload)) return QString();
+    Udb::Transaction* txn = outline.getTxn();
+    if (link.d_db == OutlineItem::getRepoUuid(txn->getDb())) {
+        const Obj target = OutlineItem::objectOf(txn, link.d_oid);
+        if (OutlineItem::isItem(target) && OutlineItem::getHome(target) == outline)
+            return QString("#%1").arg(target.getOid());
+    }
+    return Obj::objUrl(link.d_oid, link.d_db).toString();
+}
 
 OutlineToHtml::OutlineToHtml(bool showIds, bool fileLinks) : d_showIds(showIds), d_fileLinks(fileLinks) {}
 

@@ -10,6 +10,7 @@
 // An exporter is a small value; writeHtml() may be called any number of times. The outline's
 // transaction must outlive the call. GUI thread only (texts are laid out in rich-text documents).
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <Stream/DataCell.h>
@@ -35,6 +36,10 @@ public:
 
     // The style block of the document's head.
     static const char* const s_styleBlock;
+
+    // The href of a link payload in an export of `outline`: "#OID" for an item of the outline,
+    // else the target's "xoid" URL; empty for a payload that does not decode.
+    static QString linkHref(const QByteArray& payload, const Udb::Obj& outline);
 
 private:
     void writeItems(QTextStream& out, const Udb::Obj& item, const QString& number, int level);

@@ -77,6 +77,9 @@ OutlineTree::~OutlineTree()
 {
     // Model and delegate are still whole here; later the delegate would see a half-gone view.
     closeEdit();
+    // A text that could not be stored is tried once more by the delegate as it goes; the view
+    // must not hear of that write any more.
+    if (isEditing()) QTreeView::setModel(nullptr);
 }
 
 OutlineDeleg* OutlineTree::outlineDelegate() const

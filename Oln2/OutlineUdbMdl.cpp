@@ -22,40 +22,46 @@ using Udb::ContentObject;
 using Udb::Obj;
 using Udb::UpdateInfo;
 
+OutlineUdbMdl::WriteGuard::~WriteGuard()
+{
+    if (d_txn == nullptr) return;
+    try {
+        d_txn->rollback();
+    } catch (...) {
+        // A failing rollback leaves nothing more to undo here.
+    }
+}
+
+void OutlineUdbMdl::WriteGuard::commit()
+{
+    // A commit that throws leaves the unit to the destructor, which rolls it back.
+    d_txn->commit();
+    Udb::Transaction* t = d_txn;
+    d_txn = nullptr;
+    // Inside another commit's change broadcast the commit cannot run and the unit stays
+    // buffered; it is committed right after that broadcast instead of being dropped.
+    if (t->isDirty()) {
+        QPointer<Udb::Transaction> pt(t);
+        QMetaObject::invokeMethod(
+            t,
+            [pt]() {
+                if (pt && pt->isDirty()) pt->commit();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void OutlineUdbMdl::WriteGuard::rollback()
+{
+    Udb::Transaction* t = d_txn;
+    d_txn = nullptr;
+    t->rollback();
+}
+
 namespace {
 
 const char* const s_refsMime = "application/udb/object-refs";
 const char* const s_itemsMime = "application/knotweave/items";
-
-// Rolls the transaction back unless the guarded work was done (commit() or done() called).
-class WriteGuard
-{
-public:
-    explicit WriteGuard(Udb::Transaction* txn) : d_txn(txn) {}
-    ~WriteGuard()
-    {
-        if (d_txn == nullptr) return;
-        try {
-            d_txn->rollback();
-        } catch (...) {
-            // A failing rollback leaves nothing more to undo here.
-        }
-    }
-    void commit()
-    {
-        d_txn->commit();
-        d_txn = nullptr;
-    }
-    void rollback()
-    {
-        Udb::Transaction* t = d_txn;
-        d_txn = nullptr;
-        t->rollback();
-    }
-
-private:
-    Udb::Transaction* d_txn; // not owned; null once the work ended
-};
 
 // The text to show for an item: the alias target's text when it has one.
 Obj textSource(const Obj& item)
@@ -272,7 +278,9 @@ bool OutlineUdbMdl::setData(const QModelIndex& index, const QVariant& value, int
     }
     case ExpandedRole: {
         const bool on = value.toBool();
-        if (!d_oln.getDb()->isReadOnly()) {
+        // An unchanged flag is not written: commands that store many flags in one unit and then
+        // expand or collapse the rows commit only once.
+        if (!d_oln.getDb()->isReadOnly() && OutlineItem::isExpanded(item) != on) {
             WriteGuard guard(txn);
             DataCell v;
             v.setBool(on);
@@ -306,18 +314,8 @@ bool OutlineUdbMdl::setItemText(const Obj& item, const QVariant& value, bool eve
     OutlineItem::updateBackRefs(item, text);
     Obj(item).setValue(ContentObject::AttrText, text);
     Obj(item).setTimeStamp(ContentObject::AttrModifiedOn);
+    // Inside the change broadcast of another commit the guard commits right after it.
     guard.commit();
-    // Inside the change broadcast of another commit, commit() leaves the unit buffered; it is
-    // committed right after that broadcast, never left for an unrelated command to roll back.
-    if (txn->isDirty()) {
-        QPointer<Udb::Transaction> t(txn);
-        QMetaObject::invokeMethod(
-            txn,
-            [t]() {
-                if (t && t->isDirty()) t->commit();
-            },
-            Qt::QueuedConnection);
-    }
     return true;
 }
 

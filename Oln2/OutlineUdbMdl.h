@@ -48,6 +48,28 @@ public:
         QVariant getData(int role) const override;
     };
 
+    // Guards one unit of writes in a transaction, for the model and for the commands built on
+    // it. Unless commit() or rollback() ended the work, the destructor rolls the unit back, so an
+    // exception or an early return never leaves half a change buffered for a later commit. A
+    // commit asked for while another commit broadcasts its changes cannot run at that moment; it
+    // is posted as a queued call and runs right after that broadcast, never dropped.
+    class WriteGuard
+    {
+    public:
+        explicit WriteGuard(Udb::Transaction* txn) : d_txn(txn) {}
+        ~WriteGuard();
+        WriteGuard(const WriteGuard&) = delete;
+        WriteGuard& operator=(const WriteGuard&) = delete;
+        // Commits the unit (see above); throws what the commit throws, and the unit is rolled
+        // back then.
+        void commit();
+        // Drops the unit now.
+        void rollback();
+
+    private:
+        Udb::Transaction* d_txn; // not owned; null once the work ended
+    };
+
     explicit OutlineUdbMdl(QObject* parent = nullptr);
     // Stops following the database first, so that commits made while the model goes (by views
     // storing their edits) never reach it.
@@ -73,8 +95,9 @@ public:
     void fetchMore(const QModelIndex& parent) override;
     // Size hint: re-measure request (dataChanged). Edit: stores the text as plain string, BML or
     // HTML, keeping the back references, and commits (aliases are not written). ExpandedRole:
-    // stores the flag and commits; collapsing unloads the children. False for the invalid index,
-    // an index of another model, a read-only node or model (edit) and every other role.
+    // stores the flag (only when it changes) and commits; collapsing unloads the children. False
+    // for the invalid index, an index of another model, a read-only node or model (edit) and every
+    // other role.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Stores value (a string, Bml or Html variant) as the text of item, which need not be loaded:

@@ -179,7 +179,8 @@ public:
         }
     }
 
-    // Points aliases and links at the copies; false when a text cannot be read.
+    // Points aliases and links at the copies, then counts the links of each rich text as it is
+    // finally stored (nothing of them is counted before); false when a text cannot be read.
     bool resolve()
     {
         for (Udb::Obj& obj : d_pending) {
@@ -189,7 +190,10 @@ public:
                 if (!resolveBml(obj, text)) return false;
             } else if (text.getType() == DataCell::TypeHtml) {
                 resolveHtml(obj, text);
+            } else {
+                continue;
             }
+            OutlineItem::indexLinks(obj);
         }
         return true;
     }
@@ -249,9 +253,8 @@ private:
         qDebug() << "OutlineUdbStream::readObj unexpected slot" << nameText(name);
     }
 
-    // The frame of an item has ended: the alias cell is settled as far as it can be now, and the
-    // links of the text are counted. Items with an alias of the stream or a rich text wait for
-    // resolve().
+    // The frame of an item has ended: the alias cell is settled as far as it can be now. Items with
+    // an alias of the stream or a rich text wait for resolve(), which also counts their links.
     void finish(Open& open)
     {
         Udb::Obj& obj = open.obj;
@@ -278,10 +281,7 @@ private:
             obj.clearValue(OutlineItem::AttrAlias);
         }
         // Only rich texts hold links.
-        if (open.text == DataCell::TypeBml || open.text == DataCell::TypeHtml) {
-            OutlineItem::indexLinks(obj);
-            pending = true;
-        }
+        if (open.text == DataCell::TypeBml || open.text == DataCell::TypeHtml) pending = true;
         if (pending) d_pending.append(obj);
     }
 
@@ -305,10 +305,8 @@ private:
         DataCell oid;
         oid.setOid(target);
         obj.setValue(OutlineItem::AttrAlias, oid);
-        // An alias has no text of its own; the copy of the target's text goes with its links.
-        DataCell none;
-        none.setNull();
-        OutlineItem::updateBackRefs(obj, none);
+        // An alias has no text of its own; the copy of the target's text goes (its links were
+        // never counted).
         obj.clearValue(ContentObject::AttrText);
     }
 
@@ -366,7 +364,6 @@ private:
         if (!changed) return true;
         DataCell bml;
         bml.setBml(out.getStream());
-        OutlineItem::updateBackRefs(obj, bml);
         obj.setValue(ContentObject::AttrText, bml);
         return true;
     }
@@ -393,7 +390,6 @@ private:
             html.replace(it.key(), it.value());
         DataCell cell;
         cell.setHtml(html);
-        OutlineItem::updateBackRefs(obj, cell);
         obj.setValue(ContentObject::AttrText, cell);
     }
 

@@ -88,9 +88,7 @@ void DataReader::skip(qint64 n)
     if (d_inMemory) {
         d_pos += n;
     } else {
-        char c;
-        for (qint64 i = 0; i < n; i++)
-            d_device->getChar(&c);
+        d_device->skip(n);
     }
 }
 
@@ -146,10 +144,20 @@ DataReader::Token DataReader::readNext()
         if (d_level > 0) d_level--;
         d_name.setNull();
         return EndFrame;
+    case SymSlotTag:
+        if (!d_inMemory) {
+            // The common name of a device's stream: the marker and four tag bytes, taken in one step.
+            char tag[5];
+            if (d_device->peek(tag, 5) == 5) {
+                skip(5);
+                d_name.setTag(NameTag::fromBytes(tag + 1, 4));
+                return readSlotValue();
+            }
+        }
+        Q_FALLTHROUGH();
     case SymSlotAtom:
     case SymSlotText:
-    case SymSlotNumber:
-    case SymSlotTag: {
+    case SymSlotNumber: {
         DataCell name;
         if (readCellInto(name) < 0) return None; // nothing consumed; read again once the name is complete
         resolveName(name);
@@ -197,12 +205,22 @@ DataReader::Token DataReader::readFrameName()
 // Reads the value of a slot whose name (if any) is already in d_name.
 DataReader::Token DataReader::readSlotValue()
 {
-    char buf[10];
-    const qint64 n = peekBytes(buf, sizeof(buf));
+    // A device is peeked once for a value that fits this buffer; memory needs only the header.
+    char buf[128];
+    const qint64 n = peekBytes(buf, d_inMemory ? 10 : qint64(sizeof(buf)));
     d_header = DataCell::peekCell(buf, n);
     if (!d_header.isValid()) {
         d_pending = PendingValueHeader;
         return None;
+    }
+    const qint64 total = d_header.totalLength();
+    if (!d_inMemory && total <= n && d_header.type != DataCell::TypeFrameBegin &&
+        d_header.type != DataCell::TypeFrameEnd) {
+        // Consumed before it is decoded, as a cell read from the device is.
+        skip(total);
+        d_value.readCell(buf, total);
+        d_pending = NoPending;
+        return Slot;
     }
     if (readCellInto(d_value) < 0) {
         d_pending = PendingValue;

@@ -128,29 +128,45 @@ Udb::Obj generate(Repo& r, int count, QRandomGenerator& rand)
 
 struct Open
 {
+    double loadMs = 0; // until the first rows are loaded, before painting
     double ms = 1e30;
     double cpu = 1e30;
     long rss = 0;
     int rows = 0;
 };
 
-// The program's tree: lazy loading, rows drawn by the delegate.
-Open openTree(Repo& r, const Udb::Obj& oln)
+// The program's tree: lazy loading, rows drawn by the delegate. With `shown`, the tree and its
+// model exist and are shown before the clock starts, and only the outline is set (a window
+// switching outlines); else the clock also covers creating and showing the tree.
+Open openTree(const Udb::Obj& oln, bool shown)
 {
     Open res;
     malloc_trim(0);
-    const long before = rssKb();
-    Bench::Timer t;
+    long before = rssKb();
+    Bench::Timer t0;
     auto mdl = std::make_unique<OutlineUdbMdl>();
     auto tree = std::make_unique<OutlineTree>();
     tree->setItemDelegate(new OutlineDeleg(tree.get(), nullptr, nullptr));
     tree->resize(800, 600);
+    if (shown) {
+        tree->setModel(mdl.get());
+        tree->show();
+        QApplication::processEvents();
+        malloc_trim(0);
+        before = rssKb();
+    }
+    Bench::Timer t;
+    if (!shown) t = t0;
     mdl->setOutline(oln);
-    tree->setModel(mdl.get());
-    tree->show();
+    if (!shown) {
+        tree->setModel(mdl.get());
+        tree->show();
+    }
     // The view fetches the first batch from its own timer, as in the program.
     for (int k = 0; k < 10000 && mdl->rowCount() == 0; k++)
         QApplication::processEvents();
+    double cpu = 0;
+    t.stop(res.loadMs, cpu);
     const QImage img = tree->viewport()->grab().toImage();
     t.stop(res.ms, res.cpu);
     res.rss = rssKb() - before;
@@ -158,7 +174,6 @@ Open openTree(Repo& r, const Udb::Obj& oln)
     if (img.isNull()) res.ms = -1;
     tree.reset();
     mdl.reset();
-    Q_UNUSED(r);
     return res;
 }
 
@@ -251,34 +266,44 @@ int main(int argc, char** argv)
         QRandomGenerator rand(4711);
         double wall = 0, cpu = 0;
         Bench::Timer t;
-        for (int n : sizes)
-            outlines.append(generate(r, n, rand).getOid());
-        r.txn->commit();
+        {
+            // One store transaction for the whole generation, as bulk imports do.
+            Udb::Database::WriteLock lock(&r.db);
+            for (int n : sizes)
+                outlines.append(generate(r, n, rand).getOid());
+            r.txn->commit();
+        }
         t.stop(wall, cpu);
         std::printf("bench_editor: generated 1,000 + 10,000 + 100,000 items in one commit: %.0f ms\n", wall);
     }
 
     Repo r(path);
+    // Fonts, styles and the platform's first window are set up once, outside the figures.
+    openTree(r.txn->getObject(outlines[0]), false);
+    openPeer(r.txn->getObject(outlines[0]));
     std::printf("\nopen and paint the first rows (800 x 600), best of %d\n", rounds);
-    std::printf("%9s | %12s %10s %6s | %12s %10s %8s | %8s %8s\n", "items", "tree ms", "tree KiB", "rows", "peer ms",
-                "peer KiB", "rows", "ms ratio", "mem rat.");
+    std::printf("%9s | %10s %9s %5s | %10s %9s %5s | %10s %9s %6s | %8s %8s\n", "items", "new tree", "KiB", "rows",
+                "shown tree", "KiB", "rows", "peer ms", "KiB", "rows", "ms ratio", "mem rat.");
     double first = 0, last = 0;
     for (int s = 0; s < 3; s++) {
         const Udb::Obj oln = r.txn->getObject(outlines[s]);
-        Open best, peer;
+        Open cold, warm, peer;
         for (int k = 0; k < rounds; k++) {
-            const Open a = openTree(r, oln);
+            const Open a = openTree(oln, false);
+            const Open w = openTree(oln, true);
             const Open b = openPeer(oln);
-            if (a.ms < best.ms) best = a;
+            if (a.ms < cold.ms) cold = a;
+            if (w.ms < warm.ms) warm = w;
             if (b.ms < peer.ms) peer = b;
         }
-        if (s == 0) first = best.ms;
-        last = best.ms;
-        std::printf("%9d | %12.1f %10ld %6d | %12.1f %10ld %8d | %8.3f %8.3f\n", sizes[s], best.ms, best.rss, best.rows,
-                    peer.ms, peer.rss, peer.rows, best.ms / peer.ms,
-                    peer.rss > 0 ? double(best.rss) / double(peer.rss) : 0.0);
+        if (s == 0) first = warm.ms;
+        last = warm.ms;
+        std::printf("%9d | %10.1f %9ld %5d | %10.1f %9ld %5d | %10.1f %9ld %6d | %8.3f %8.3f\n", sizes[s], cold.ms,
+                    cold.rss, cold.rows, warm.ms, warm.rss, warm.rows, peer.ms, peer.rss, peer.rows, cold.ms / peer.ms,
+                    peer.rss > 0 ? double(cold.rss) / double(peer.rss) : 0.0);
+        std::printf("%9s   rows loaded after %.1f ms (new tree), %.1f ms (shown tree)\n", "", cold.loadMs, warm.loadMs);
     }
-    std::printf("tree time at 100,000 / at 1,000 items: %.2f\n", last / first);
+    std::printf("shown tree, time at 100,000 / at 1,000 items: %.2f\n", last / first);
 
     const Udb::Obj big = r.txn->getObject(outlines[2]);
     std::printf("\none edit in the 100,000-item outline: closeEdit (bml write, setData, back references, commit)\n");

@@ -1,18 +1,18 @@
-// bench_outline [items]: the outline stream (".kwdx", OutlineFiles::exportStream and importStream,
-// the code the program and kwtool run) against the same outline as OPML written and read with
-// Qt's QXmlStreamWriter and QXmlStreamReader, in the same run.
+// bench_outline [items] [rounds]: the outline stream (".kwdx", OutlineFiles::exportStream and
+// importStream) against the same outline as OPML (OutlineFiles::exportOpml and importOpml, on
+// Qt's XML stream classes), in the same run: both sides are the code the program and kwtool run.
 //
 // One outline of `items` items (default 100,000) is generated in a fresh repository in one
 // commit: depth up to 6, texts of 3 to 12 generated German-looking words, 5 % of the items with a
 // text holding a binary link to another item, 1 % aliases of other items. It is then exported
 // both ways to files (time, size) and each file is imported into its own fresh repository in a
-// forked child (its own peak memory). Both exports read under one read lock and read each object's
-// record in one pass (Udb::Transaction::getFields). Both imports create the items inside one
-// Udb::Database::WriteLock and commit once: the OPML reader makes the same objects (type, owner,
-// one creation time for the whole import, home, text, alias, links as bml texts pointing at the
-// new copies with their back references), so the two import paths do comparable work. OPML
-// carries plain texts: a linked item's text comes back as its plain text followed by a link. Run
-// with QT_QPA_PLATFORM=offscreen.
+// forked child (its own peak memory). Exports and imports run `rounds` times (default 3), the two
+// sides alternating with the first side changing each round; each figure is the median of its
+// rounds. Both exports read under one read lock. Both imports create the items inside one
+// Udb::Database::WriteLock and commit once with the same objects (type, owner, home, text, alias,
+// links as bml texts pointing at the new copies with their back references), so the two import
+// paths do comparable work. OPML carries plain texts with links in its own link form. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <Oln2/Link.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineFiles.h>
@@ -25,8 +25,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 #include <Stream/DataCell.h>
 #include <Txt/TextCursor.h>
 #include <Txt/TextOutStream.h>
@@ -175,173 +173,28 @@ Udb::Obj generate(Repo& r, int count, Generated& g)
 
 // ---- OPML ----
 
-void writeOpmlItems(QXmlStreamWriter& w, Udb::Obj sub, const QUuid& dbUuid);
-
-// What the OPML writer needs of one object, read in one pass over its record as the stream
-// writer reads its items (Udb::Transaction::getFields), so that both exports read alike.
-struct OpmlRecord
-{
-    enum { Alias, Text, Type, First, Next, Count };
-    DataCell v[Count];
-    void read(const Udb::Obj& obj)
-    {
-        const quint32 atoms[Count] = {OutlineItem::AttrAlias, Udb::ContentObject::AttrText, Udb::Obj::AttrObjType,
-                                      Udb::Obj::AttrFirstObj, Udb::Obj::AttrNextObj};
-        obj.getTxn()->getFields(obj.getOid(), atoms, Count, v);
-    }
-    Udb::Obj link(int f, Udb::Transaction* txn) const
-    {
-        if (v[f].getType() != DataCell::TypeOid || v[f].getOid() == 0) return Udb::Obj();
-        return Udb::Obj(quint32(v[f].getOid()), txn);
-    }
-};
-
-void writeOpmlItem(QXmlStreamWriter& w, const Udb::Obj& item, const OpmlRecord& rec, const QUuid& dbUuid)
-{
-    w.writeStartElement(QStringLiteral("outline"));
-    const DataCell& ali = rec.v[OpmlRecord::Alias];
-    const DataCell& text = rec.v[OpmlRecord::Text];
-    if (!text.isNull()) w.writeAttribute(QStringLiteral("text"), OutlineItem::plainTextOf(text));
-    w.writeAttribute(QStringLiteral("_oid"), QString::number(item.getOid()));
-    if (ali.getType() == DataCell::TypeOid) w.writeAttribute(QStringLiteral("_alias"), QString::number(ali.getOid()));
-    if (text.getType() == DataCell::TypeBml || text.getType() == DataCell::TypeHtml) {
-        const QMap<quint64, int> links = OutlineItem::countLinks(text, dbUuid);
-        QStringList targets;
-        for (auto it = links.constBegin(); it != links.constEnd(); ++it)
-            targets.append(QString::number(it.key()));
-        if (!targets.isEmpty()) w.writeAttribute(QStringLiteral("_link"), targets.join(QLatin1Char(' ')));
-    }
-    writeOpmlItems(w, rec.link(OpmlRecord::First, item.getTxn()), dbUuid);
-    w.writeEndElement();
-}
-
-// The items among sub and its following siblings, each with its sub-items.
-void writeOpmlItems(QXmlStreamWriter& w, Udb::Obj sub, const QUuid& dbUuid)
-{
-    OpmlRecord rec;
-    while (!sub.isNull()) {
-        rec.read(sub);
-        const Udb::Obj next = rec.link(OpmlRecord::Next, sub.getTxn());
-        if (rec.v[OpmlRecord::Type].getAtom() == OutlineItem::Type) writeOpmlItem(w, sub, rec, dbUuid);
-        sub = next;
-    }
-}
-
+// The engine's OPML export (what kwtool and the window run) into the file.
 bool exportOpml(const Udb::Obj& outline, const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    const QUuid dbUuid = outline.getDb()->getDbUuid(true);
-    // Reads under one read transaction, as the outline stream export does.
-    const Udb::BtreeStore::ReadLock hold(outline.getDb()->getStore());
-    QXmlStreamWriter w(&f);
-    w.setAutoFormatting(true);
-    w.writeStartDocument();
-    w.writeStartElement(QStringLiteral("opml"));
-    w.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
-    w.writeStartElement(QStringLiteral("head"));
-    w.writeTextElement(QStringLiteral("title"), OutlineItem::getPlainText(outline));
-    w.writeEndElement();
-    w.writeStartElement(QStringLiteral("body"));
-    writeOpmlItems(w, outline.getFirstObj(), dbUuid);
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return !w.hasError() && f.error() == QFileDevice::NoError;
+    const QString err = OutlineFiles::exportOpml(outline, &f);
+    if (!err.isEmpty()) std::fprintf(stderr, "OPML export: %s\n", qPrintable(err));
+    return err.isEmpty() && f.error() == QFileDevice::NoError;
 }
 
-// Reads the OPML file into a new outline of the repository in one write lock and one commit.
-// Returns the number of items made, -1 on a format error (rolled back).
+// The engine's OPML import of the file as a new outline in one write lock and one commit.
+// Returns the number of items made, -1 on failure (rolled back).
 int importOpml(Repo& r, const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return -1;
-    Udb::Transaction* txn = r.txn.get();
-    const QUuid dbUuid = r.db.getDbUuid(true);
-    Udb::Database::WriteLock lock(&r.db);
-    QXmlStreamReader x(&f);
-    Udb::Obj outline = Outline::createOutline(txn);
-    std::vector<Udb::Obj> stack{outline};
-    QHash<quint64, Udb::Obj> map; // OID in the file -> copy
-    struct Pending
-    {
-        Udb::Obj obj;
-        QString text;
-        QList<quint64> targets;
-        quint64 alias = 0;
-    };
-    std::vector<Pending> pending;
-    // One creation time for every item of the import, as the stream reader takes it.
-    const QDateTime now = QDateTime::currentDateTime();
-    int count = 0;
-    bool inBody = false;
-    while (!x.atEnd()) {
-        const QXmlStreamReader::TokenType t = x.readNext();
-        if (t == QXmlStreamReader::StartElement) {
-            const QStringView name = x.name();
-            if (name == QLatin1String("body")) {
-                inBody = true;
-            } else if (name == QLatin1String("title") && !inBody) {
-                outline.setString(Udb::ContentObject::AttrText, x.readElementText());
-            } else if (name == QLatin1String("outline") && inBody) {
-                const QXmlStreamAttributes a = x.attributes();
-                Udb::Obj obj = txn->createObject(OutlineItem::Type);
-                obj.aggregateTo(stack.back());
-                Udb::ContentObject(obj).setCreatedOn(now);
-                obj.setValueOid(OutlineItem::AttrHome, outline);
-                const quint64 old = a.value(QLatin1String("_oid")).toULongLong();
-                if (old != 0) map.insert(old, obj);
-                const QString text = a.value(QLatin1String("text")).toString();
-                Pending p;
-                p.alias = a.value(QLatin1String("_alias")).toULongLong();
-                if (a.hasAttribute(QLatin1String("_link"))) {
-                    for (const QStringView s : a.value(QLatin1String("_link")).split(QLatin1Char(' ')))
-                        p.targets.append(s.toULongLong());
-                }
-                if (p.alias != 0 || !p.targets.isEmpty()) {
-                    p.obj = obj;
-                    p.text = text;
-                    pending.push_back(p);
-                } else if (a.hasAttribute(QLatin1String("text"))) {
-                    obj.setString(Udb::ContentObject::AttrText, text);
-                }
-                stack.push_back(obj);
-                ++count;
-            }
-        } else if (t == QXmlStreamReader::EndElement) {
-            if (x.name() == QLatin1String("outline") && stack.size() > 1) stack.pop_back();
-        }
-    }
-    if (x.hasError()) {
-        std::fprintf(stderr, "OPML: %s\n", qPrintable(x.errorString()));
-        lock.rollback();
-        txn->rollback();
+    const OutlineFiles::Result res = OutlineFiles::importOpml(&f, r.root, path);
+    if (!res.ok()) {
+        std::fprintf(stderr, "OPML import: %s\n", qPrintable(res.error));
         return -1;
     }
-    // Aliases and links point at the copies once every item exists.
-    for (const Pending& p : pending) {
-        if (p.alias != 0) {
-            const auto it = map.constFind(p.alias);
-            if (it != map.constEnd()) Udb::Obj(p.obj).setValueOid(OutlineItem::AttrAlias, it.value());
-            continue;
-        }
-        QTextDocument doc;
-        Txt::TextCursor cur(&doc);
-        cur.insertText(p.text);
-        for (quint64 old : p.targets) {
-            const auto it = map.constFind(old);
-            if (it == map.constEnd()) continue;
-            cur.insertText(QStringLiteral(" "));
-            cur.insertLink(Link(it.value().getOid(), dbUuid).writeTo(), LinkLabel);
-        }
-        DataCell c;
-        c.setBml(Txt::TextOutStream::toBml(&doc));
-        setText(p.obj, c);
-    }
-    OutlineItem::updateHasItems(outline);
-    OutlineSchema::appendToRoot(r.root, outline);
-    txn->commit();
-    return count;
+    return Outline::countItems(res.outlines.value(0));
 }
 
 // ---- timing ----
@@ -409,6 +262,14 @@ double ratio(double a, double b)
     return b > 0 ? a / b : 0;
 }
 
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -416,6 +277,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
     const QString kwdx = dir.filePath("outline.kwdx");
@@ -434,26 +296,37 @@ int main(int argc, char** argv)
     std::printf("generate in one commit: %.0f ms wall, %.0f ms CPU, %.0f items/s\n", genWall, genCpu,
                 g.items / (genWall / 1000.0));
 
-    double kwWall = 0, kwCpu = 0, opWall = 0, opCpu = 0;
-    {
-        QFile f(kwdx);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        Bench::Timer t;
-        const QString err = OutlineFiles::exportStream(outline, &f);
-        f.close();
-        t.stop(kwWall, kwCpu);
-        if (!err.isEmpty()) {
-            std::fprintf(stderr, "kwdx export: %s\n", qPrintable(err));
-            return 1;
+    // The two sides alternate in every round (the first side changes each round), so that a change
+    // of the machine's load falls on both alike; each figure is the median of its rounds.
+    std::vector<double> kwW, kwC, opW, opC;
+    for (int round = 0; round < rounds; round++) {
+        for (int side = 0; side < 2; side++) {
+            const bool stream = (side == 0) == (round % 2 == 0);
+            double wall = 0, cpu = 0;
+            if (stream) {
+                QFile f(kwdx);
+                if (!f.open(QIODevice::WriteOnly)) return 1;
+                Bench::Timer t;
+                const QString err = OutlineFiles::exportStream(outline, &f);
+                f.close();
+                t.stop(wall, cpu);
+                if (!err.isEmpty()) {
+                    std::fprintf(stderr, "kwdx export: %s\n", qPrintable(err));
+                    return 1;
+                }
+                kwW.push_back(wall);
+                kwC.push_back(cpu);
+            } else {
+                Bench::Timer t;
+                if (!exportOpml(outline, opml)) {
+                    std::fprintf(stderr, "OPML export failed\n");
+                    return 1;
+                }
+                t.stop(wall, cpu);
+                opW.push_back(wall);
+                opC.push_back(cpu);
+            }
         }
-    }
-    {
-        Bench::Timer t;
-        if (!exportOpml(outline, opml)) {
-            std::fprintf(stderr, "OPML export failed\n");
-            return 1;
-        }
-        t.stop(opWall, opCpu);
     }
     const qint64 kwSize = Bench::pathSize(kwdx);
     const qint64 opSize = Bench::pathSize(opml);
@@ -470,44 +343,83 @@ int main(int argc, char** argv)
     malloc_trim(0);
 
     long kwPeak = 0, opPeak = 0;
-    const Phase ki = runImportChild(
-        dir.filePath("kwdx.kwdb"),
-        [&](Repo& r) {
-            QFile f(kwdx);
-            if (!f.open(QIODevice::ReadOnly)) return Udb::Obj();
-            const OutlineFiles::Result res = OutlineFiles::importStream(&f, r.root, kwdx);
-            if (!res.ok()) {
-                std::fprintf(stderr, "kwdx import: %s\n", qPrintable(res.error));
-                return Udb::Obj();
+    std::vector<Phase> kwIn, opIn;
+    qint64 kwRepo = 0, opRepo = 0;
+    for (int round = 0; round < rounds; round++) {
+        for (int side = 0; side < 2; side++) {
+            const bool stream = (side == 0) == (round % 2 == 0);
+            long peak = 0;
+            const QString repo = dir.filePath(QStringLiteral("%1-%2.kwdb").arg(stream ? "kwdx" : "opml").arg(round));
+            if (stream) {
+                kwIn.push_back(runImportChild(
+                    repo,
+                    [&](Repo& r) {
+                        QFile f(kwdx);
+                        if (!f.open(QIODevice::ReadOnly)) return Udb::Obj();
+                        const OutlineFiles::Result res = OutlineFiles::importStream(&f, r.root, kwdx);
+                        if (!res.ok()) {
+                            std::fprintf(stderr, "kwdx import: %s\n", qPrintable(res.error));
+                            return Udb::Obj();
+                        }
+                        return res.outlines.value(0);
+                    },
+                    peak));
+                kwPeak = std::max(kwPeak, peak);
+                kwRepo = Bench::pathSize(repo);
+            } else {
+                opIn.push_back(runImportChild(
+                    repo,
+                    [&](Repo& r) {
+                        if (importOpml(r, opml) < 0) return Udb::Obj();
+                        return OutlineSchema::getOutlines(r.root).value(0);
+                    },
+                    peak));
+                opPeak = std::max(opPeak, peak);
+                opRepo = Bench::pathSize(repo);
             }
-            return res.outlines.value(0);
-        },
-        kwPeak);
-    const Phase oi = runImportChild(
-        dir.filePath("opml.kwdb"),
-        [&](Repo& r) {
-            if (importOpml(r, opml) < 0) return Udb::Obj();
-            return OutlineSchema::getOutlines(r.root).value(0);
-        },
-        opPeak);
-    const qint64 kwRepo = Bench::pathSize(dir.filePath("kwdx.kwdb"));
-    const qint64 opRepo = Bench::pathSize(dir.filePath("opml.kwdb"));
+            QFile::remove(repo);
+        }
+    }
+    bool same = true;
+    for (const std::vector<Phase>* side : {&kwIn, &opIn}) {
+        for (const Phase& p : *side)
+            same =
+                same && p.items == expected.items && p.aliases == expected.aliases && p.referrers == expected.referrers;
+    }
+    const Phase& ki = kwIn.back();
+    const Phase& oi = opIn.back();
+    auto wallOf = [](const std::vector<Phase>& v) {
+        std::vector<double> out;
+        for (const Phase& p : v)
+            out.push_back(p.wallMs);
+        return out;
+    };
+    auto cpuOf = [](const std::vector<Phase>& v) {
+        std::vector<double> out;
+        for (const Phase& p : v)
+            out.push_back(p.cpuMs);
+        return out;
+    };
+    const double kwWall = median(kwW), kwCpu = median(kwC), opWall = median(opW), opCpu = median(opC);
+    const double kwInWall = median(wallOf(kwIn)), kwInCpu = median(cpuOf(kwIn));
+    const double opInWall = median(wallOf(opIn)), opInCpu = median(cpuOf(opIn));
 
     std::printf("source: %d items, %d aliases, %d referrer entries\n", expected.items, expected.aliases,
                 expected.referrers);
     std::printf("kwdx import: %d items, %d aliases, %d referrer entries\n", ki.items, ki.aliases, ki.referrers);
     std::printf("OPML import: %d items, %d aliases, %d referrer entries\n", oi.items, oi.aliases, oi.referrers);
 
-    std::printf("\n%-34s %14s %14s %8s\n", "", "kwdx", "OPML", "kwdx/OPML");
+    std::printf("\nmedians of %d rounds, the sides alternating\n", rounds);
+    std::printf("%-34s %14s %14s %8s\n", "", "kwdx", "OPML", "kwdx/OPML");
     std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "export, wall", kwWall, opWall, ratio(kwWall, opWall));
     std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "export, CPU", kwCpu, opCpu, ratio(kwCpu, opCpu));
     std::printf("%-34s %14lld %14lld %8.2f\n", "file size, bytes", (long long)kwSize, (long long)opSize,
                 ratio(kwSize, opSize));
-    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import (one write lock), wall", ki.wallMs, oi.wallMs,
-                ratio(ki.wallMs, oi.wallMs));
-    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import, CPU", ki.cpuMs, oi.cpuMs, ratio(ki.cpuMs, oi.cpuMs));
-    const double kwRate = ki.wallMs > 0 ? ki.items / (ki.wallMs / 1000.0) : 0;
-    const double opRate = oi.wallMs > 0 ? oi.items / (oi.wallMs / 1000.0) : 0;
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import (one write lock), wall", kwInWall, opInWall,
+                ratio(kwInWall, opInWall));
+    std::printf("%-34s %11.0f ms %11.0f ms %8.2f\n", "import, CPU", kwInCpu, opInCpu, ratio(kwInCpu, opInCpu));
+    const double kwRate = kwInWall > 0 ? ki.items / (kwInWall / 1000.0) : 0;
+    const double opRate = opInWall > 0 ? oi.items / (opInWall / 1000.0) : 0;
     std::printf("%-34s %14.0f %14.0f %8.2f\n", "bulk import rate, items/s (wall)", kwRate, opRate,
                 ratio(kwRate, opRate));
     std::printf("%-34s %10.1f MiB %10.1f MiB %8.2f\n", "peak RSS of the import process", kwPeak / 1024.0,
@@ -515,10 +427,14 @@ int main(int argc, char** argv)
     std::printf("%-34s %14lld %14lld %8.2f\n", "repository after import, bytes", (long long)kwRepo, (long long)opRepo,
                 ratio(kwRepo, opRepo));
     std::printf("peak RSS of the parent (generation, exports): %.1f MiB\n", parentPeakKb / 1024.0);
+    std::printf("rounds, kwdx/OPML wall (CPU): export");
+    for (int i = 0; i < rounds; i++)
+        std::printf(" %.2f (%.2f)", ratio(kwW[i], opW[i]), ratio(kwC[i], opC[i]));
+    std::printf("; import");
+    for (int i = 0; i < rounds; i++)
+        std::printf(" %.2f (%.2f)", ratio(kwIn[i].wallMs, opIn[i].wallMs), ratio(kwIn[i].cpuMs, opIn[i].cpuMs));
+    std::printf("\n");
 
-    const bool same = ki.items == expected.items && oi.items == expected.items && ki.aliases == expected.aliases &&
-                      oi.aliases == expected.aliases && ki.referrers == expected.referrers &&
-                      oi.referrers == expected.referrers;
     if (!same) std::printf("MISMATCH: an import did not rebuild the outline\n");
     return same ? 0 : 2;
 }

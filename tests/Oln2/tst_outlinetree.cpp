@@ -8,6 +8,7 @@
 #include <Oln2/OutlineTreeSelectionModel.h>
 #include <Oln2/OutlineUdbMdl.h>
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
@@ -120,6 +121,20 @@ struct View
     ~View() { delete tree; }
     QModelIndex row(int r, const QModelIndex& parent = QModelIndex()) { return mdl.index(r, 0, parent); }
     QTextDocument* doc() const { return deleg->getEditor()->document(); }
+};
+
+// Counts the drags started on it.
+class DragMdl : public OutlineUdbMdl
+{
+public:
+    mutable int d_drags = 0;
+    mutable int d_items = 0;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        d_drags++;
+        d_items = int(indexes.size());
+        return OutlineUdbMdl::mimeData(indexes);
+    }
 };
 
 QString storedText(const QString& path, quint32 oid)
@@ -616,6 +631,49 @@ private slots:
         QTest::mouseDClick(v.tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(rr.left() + 10, rr.top() + 5));
         QCOMPARE(dbl.count(), 1);
         QVERIFY(v.deleg->isEditing());
+    }
+
+    void dragStart_data()
+    {
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("inText");
+        QTest::addColumn<int>("drags");
+        QTest::newRow("shift press left of the text") << int(Qt::ShiftModifier) << true << false << 1;
+        QTest::newRow("drags not allowed") << int(Qt::ShiftModifier) << false << false << 0;
+        QTest::newRow("plain press left of the text") << int(Qt::NoModifier) << true << false << 0;
+        QTest::newRow("shift press in the text") << int(Qt::ShiftModifier) << true << true << 0;
+    }
+    void dragStart()
+    {
+        QFETCH(int, mods);
+        QFETCH(bool, allowed);
+        QFETCH(bool, inText);
+        QFETCH(int, drags);
+        Repo r(d_paths.fresh());
+        Obj oln = r.outline("O");
+        for (int k = 0; k < 3; k++)
+            addItem(oln, QString("item %1").arg(k));
+        r.txn->commit();
+        DragMdl mdl;
+        mdl.setOutline(oln);
+        OutlineTree tree;
+        tree.setItemDelegate(new OutlineDeleg(&tree, nullptr, nullptr));
+        tree.setModel(&mdl);
+        tree.resize(400, 300);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        mdl.fetchMore(QModelIndex());
+        tree.setDragAllowed(allowed);
+        tree.selectionModel()->setCurrentIndex(mdl.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        const QRect rr = tree.visualRect(mdl.index(1, 0));
+        const QPoint at = inText ? QPoint(rr.left() + 20, rr.top() + 5) : QPoint(3, rr.top() + 3);
+        QTest::mousePress(tree.viewport(), Qt::LeftButton, Qt::KeyboardModifiers(mods), at);
+        QTest::mouseMove(tree.viewport(), at + QPoint(0, 3 * QApplication::startDragDistance()));
+        QTest::mouseRelease(tree.viewport(), Qt::LeftButton, Qt::KeyboardModifiers(mods),
+                            at + QPoint(0, 3 * QApplication::startDragDistance()));
+        QCOMPARE(mdl.d_drags, drags);
+        if (drags > 0) QCOMPARE(mdl.d_items, 2); // the Shift press selected rows 0 and 1
     }
 
     void selectionKeepsSiblings_data()

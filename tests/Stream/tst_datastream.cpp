@@ -91,6 +91,25 @@ static QList<Seen> readAll(DataReader& r)
 }
 
 // A stream with every kind of element, including hand-made frame names the writer never produces.
+// Frames and slots named by tags, as the outline stream writes them, with values on both sides of
+// the sizes that a reader takes in one piece (a value of 128 bytes and more), one compressed.
+static QByteArray taggedStream()
+{
+    DataWriter w;
+    for (int len : {0, 1, 8, 9, 60, 121, 122, 123, 127, 128, 300}) {
+        w.startFrame(NameTag("oln"));
+        DataCell oid;
+        oid.setOid(quint64(len) * 1000 + 1);
+        w.writeSlot(oid, NameTag("oid"));
+        DataCell on;
+        on.setBool(len % 2 == 0);
+        w.writeSlot(on, NameTag("titl"));
+        w.writeSlot(str(QByteArray(len, char('a' + len % 26)).constData()), NameTag("text"), len == 300);
+        w.endFrame();
+    }
+    return w.getStream();
+}
+
 static QByteArray richStream()
 {
     DataWriter w;
@@ -406,6 +425,17 @@ private slots:
         f.close();
         DataReader rf(&f);
         QCOMPARE(readAll(rf), expected);
+
+        const QByteArray tagged = taggedStream();
+        DataReader tref(tagged);
+        const QList<Seen> texpected = readAll(tref);
+        QCOMPARE(texpected.size(), 11 * 5);
+        QFile tf(dir.filePath("t.bin"));
+        QVERIFY(tf.open(QIODevice::WriteOnly));
+        tf.write(tagged);
+        tf.close();
+        DataReader trf(&tf);
+        QCOMPARE(readAll(trf), texpected);
     }
 
     void readerErrors()
@@ -489,22 +519,23 @@ private slots:
     void pendingStatesPieceByPiece()
     {
         QFETCH(int, pieceSize);
-        const QByteArray bytes = richStream();
-        DataReader ref(bytes);
-        const QList<Seen> expected = readAll(ref);
+        for (const QByteArray& bytes : {richStream(), taggedStream()}) {
+            DataReader ref(bytes);
+            const QList<Seen> expected = readAll(ref);
 
-        PieceDevice dev;
-        DataReader r(&dev);
-        QList<Seen> got;
-        for (int pos = 0; pos < bytes.size(); pos += pieceSize) {
-            dev.feed(bytes.mid(pos, pieceSize));
-            DataReader::Token t;
-            while ((t = r.nextToken(pos % 2 == 0)) != DataReader::None) {
-                if (pos % 2 == 0) QCOMPARE(r.nextToken(), t); // a peeked token is consumed by the next plain call
-                got.append(seen(r, t));
+            PieceDevice dev;
+            DataReader r(&dev);
+            QList<Seen> got;
+            for (int pos = 0; pos < bytes.size(); pos += pieceSize) {
+                dev.feed(bytes.mid(pos, pieceSize));
+                DataReader::Token t;
+                while ((t = r.nextToken(pos % 2 == 0)) != DataReader::None) {
+                    if (pos % 2 == 0) QCOMPARE(r.nextToken(), t); // a peeked token is consumed by the next plain call
+                    got.append(seen(r, t));
+                }
             }
+            QCOMPARE(got, expected);
         }
-        QCOMPARE(got, expected);
     }
 
     void beginFrameSplitBeforeItsName()

@@ -291,6 +291,48 @@ private slots:
         QCOMPARE(kw({"check", repo}).code, 0);
     }
 
+    // The sample outline out as OPML and into another repository keeps its shape; a broken OPML
+    // file is refused and changes nothing.
+    void opmlExportImport()
+    {
+        QString oid;
+        const QString repo = repoWithSample(oid);
+        QVERIFY(!repo.isEmpty());
+        const QString opml = fresh(".opml");
+        Run r = kw({"export", repo, oid, opml});
+        QCOMPARE(r.code, 0);
+        QFile f(opml);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.contains("<opml xmlns:kw=\"urn:x-knotweave:opml\" version=\"2.0\">"));
+        QVERIFY(bytes.contains("<title>Knotweave tour</title>"));
+        const QString other = fresh();
+        QCOMPARE(kw({"new", other}).code, 0);
+        r = kw({"import", other, opml});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.endsWith(QLatin1String("\tTOUR Knotweave tour\n")), qPrintable(r.out));
+        const QString copy = r.out.section(QLatin1Char('\t'), 0, 0);
+        const auto lines = [](const QString& s) {
+            QStringList res;
+            for (const QString& l : s.split(QLatin1Char('\n')))
+                res << l.trimmed().section(QLatin1Char(' '), 0, 0);
+            return res;
+        };
+        const QString was = kw({"show", repo, oid}).out;
+        const QString is = kw({"show", other, copy}).out;
+        QCOMPARE(lines(is), lines(was)); // the same paragraph numbers: the same tree
+        QCOMPARE(kw({"check", other}).code, 0);
+
+        const QString listed = kw({"list", other}).out;
+        const QString broken = writeFile(bytes.left(bytes.size() / 2), ".opml");
+        r = kw({"import", other, broken});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("Error parsing OPML: ")), qPrintable(r.err));
+        QCOMPARE(kw({"list", other}).out, listed);
+        r = kw({"import", other, opml, "--format", "opml"});
+        QCOMPARE(r.code, 0);
+    }
+
     void badImportsChangeNothing()
     {
         QString oid;

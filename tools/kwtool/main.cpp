@@ -61,13 +61,13 @@ const Command s_commands[] = {
     {"show", "REPO OID", "print an outline as a tree",
      "Prints the outline (or the item) OID with paragraph numbers. \"=\" marks titles, \"->\" aliases "
      "(followed by their target's text); links show as the program renders them."},
-    {"import", "REPO FILE [--format kwdx|html|text|ecco]", "import a file as new outlines",
-     "Imports an outline stream (.kwdx, either format), an HTML document, tab-indented text or an Ecco "
-     "export and prints the OID of each new outline. The format is guessed from the file's name and "
+    {"import", "REPO FILE [--format kwdx|html|opml|text|ecco]", "import a file as new outlines",
+     "Imports an outline stream (.kwdx, either format), an HTML document, an OPML document, tab-indented "
+     "text or an Ecco export and prints the OID of each new outline. The format is guessed from the file's name and "
      "contents unless --format is given; an Ecco export must be named with --format ecco."},
-    {"export", "REPO OID FILE", "export an outline as .kwdx or .html",
-     "Writes the outline OID as an HTML document when FILE ends with .html or .htm, else as an "
-     "outline stream. FILE is replaced only once it is complete."},
+    {"export", "REPO OID FILE", "export an outline as .kwdx, .html or .opml",
+     "Writes the outline OID as an HTML document when FILE ends with .html or .htm, as an OPML "
+     "document when it ends with .opml, else as an outline stream. FILE is replaced only once it is complete."},
     {"refs", "REPO OID", "list what refers to an item",
      "Lists the aliases of OID and the items whose texts link to it, grouped by outline as the "
      "\"Referenced by\" list groups them."},
@@ -366,8 +366,9 @@ int cmdExport(const QStringList& args, const Command* c)
     quint32 oid = 0;
     if (!parseOid(args[1], oid)) return usage(QString("not an OID: '%1'").arg(args[1]), c);
     const QString suffix = QFileInfo(args[2]).suffix().toLower();
-    if (suffix != QLatin1String("kwdx") && suffix != QLatin1String("html") && suffix != QLatin1String("htm"))
-        return usage(QString("FILE must end with .kwdx, .html or .htm: '%1'").arg(args[2]), c);
+    if (suffix != QLatin1String("kwdx") && suffix != QLatin1String("html") && suffix != QLatin1String("htm") &&
+        suffix != QLatin1String("opml"))
+        return usage(QString("FILE must end with .kwdx, .html, .htm or .opml: '%1'").arg(args[2]), c);
     const QString target = QFileInfo(args[2]).absoluteFilePath();
     const QString repo = QFileInfo(args[0]).absoluteFilePath();
     if (target == repo || target == Fts::IndexEngine::indexPath(repo))
