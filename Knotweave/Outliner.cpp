@@ -3,6 +3,7 @@
 #include <Gui2/AutoMenu.h>
 #include <Gui2/AutoShortcut.h>
 #include <Gui2/UiFunction.h>
+#include <Gui2/WaitCursor.h>
 #include <Knotweave/AppContext.h>
 #include <Knotweave/ChangeNameDlg.h>
 #include <Knotweave/Repository.h>
@@ -329,11 +330,7 @@ OutlineUdbCtrl* Outliner::openDoc(const Udb::Obj& outline, bool selectFirst, boo
     if (i >= 0) {
         ctrl = getTabCtrl(i);
     } else {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore
-        {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
+        Gui2::WaitCursor wait;
         ctrl = connectCtrl(OutlineUdbCtrl::create(d_tabs, getRepository()->getTxn()));
         ctrl->setOutline(outline, selectFirst);
         if (startFirstItem) ctrl->addFirstItem();
@@ -369,11 +366,7 @@ int Outliner::findDock(const Udb::Obj& outline) const
 void Outliner::addDock(const Udb::Obj& outline)
 {
     if (outline.isNull()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore
-    {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    Gui2::WaitCursor wait;
     QDockWidget* dock = createDock(outline.getString(Udb::ContentObject::AttrText, true),
                                    QStringLiteral("{") + QString::number(outline.getOid() & 0xffffffffU, 16), true);
     OutlineUdbCtrl* ctrl = connectCtrl(OutlineUdbCtrl::create(dock, getRepository()->getTxn()));
@@ -927,11 +920,7 @@ void Outliner::onRebuildBackRefs()
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     closeAllEdits();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore
-    {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    Gui2::WaitCursor wait;
     OutlineItem::rebuildBackRefs(getRepository()->getTxn());
 }
 
@@ -982,22 +971,31 @@ QString Outliner::askSaveFile(const QString& title, const QString& filter, const
     return path;
 }
 
+bool Outliner::openImportFile(const QString& title, const QString& filter, QFile& file)
+{
+    const QString path = askOpenFile(title, filter);
+    if (path.isEmpty()) return false;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(this, title, tr("cannot open '%1' for reading").arg(path));
+        return false;
+    }
+    closeAllEdits();
+    return true;
+}
+
 void Outliner::onImportHtml()
 {
     if (!prepared(isWritable())) return;
     const QString title = tr("Import HTML Document");
-    const QString path = askOpenFile(title, tr("HTML files (*.html *.htm)"));
-    if (path.isEmpty()) return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, title, tr("cannot open '%1' for reading").arg(path));
-        return;
+    QFile f;
+    if (!openImportFile(title, tr("HTML files (*.html *.htm)"), f)) return;
+    const QFileInfo info(f.fileName());
+    OutlineFiles::Result r;
+    {
+        Gui2::WaitCursor wait;
+        r = OutlineFiles::importHtml(f.readAll(), getRepository()->getRoot(), info.fileName(), info.absolutePath());
     }
-    closeAllEdits();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const OutlineFiles::Result r = OutlineFiles::importHtml(f.readAll(), getRepository()->getRoot(),
-                                                            QFileInfo(path).fileName(), QFileInfo(path).absolutePath());
-    QApplication::restoreOverrideCursor();
     if (!r.ok()) {
         QMessageBox::critical(this, title, r.error);
         return;
@@ -1009,17 +1007,13 @@ void Outliner::onImportEcco()
 {
     if (!prepared(isWritable())) return;
     const QString title = tr("Import Ecco File");
-    const QString path = askOpenFile(title, tr("Ecco files (*.txt)"));
-    if (path.isEmpty()) return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, title, tr("cannot open '%1' for reading").arg(path));
-        return;
+    QFile f;
+    if (!openImportFile(title, tr("Ecco files (*.txt)"), f)) return;
+    OutlineFiles::Result r;
+    {
+        Gui2::WaitCursor wait;
+        r = OutlineFiles::importEcco(&f, getRepository()->getRoot());
     }
-    closeAllEdits();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const OutlineFiles::Result r = OutlineFiles::importEcco(&f, getRepository()->getRoot());
-    QApplication::restoreOverrideCursor();
     if (!r.ok()) QMessageBox::critical(this, title, r.error);
 }
 
@@ -1027,18 +1021,13 @@ void Outliner::onImportStream()
 {
     if (!prepared(isWritable())) return;
     const QString title = tr("Import Outline Stream");
-    const QString path = askOpenFile(title, tr("Outline Stream (*.kwdx)"));
-    if (path.isEmpty()) return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, title, tr("cannot open '%1' for reading").arg(path));
-        return;
+    QFile f;
+    if (!openImportFile(title, tr("Outline Stream (*.kwdx)"), f)) return;
+    OutlineFiles::Result r;
+    {
+        Gui2::WaitCursor wait;
+        r = OutlineFiles::importStream(&f, getRepository()->getRoot(), QFileInfo(f.fileName()).fileName());
     }
-    closeAllEdits();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const OutlineFiles::Result r =
-        OutlineFiles::importStream(&f, getRepository()->getRoot(), QFileInfo(path).fileName());
-    QApplication::restoreOverrideCursor();
     if (!r.ok()) {
         QMessageBox::critical(this, title, r.error);
         return;

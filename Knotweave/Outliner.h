@@ -30,6 +30,7 @@
 #include <Udb/UpdateInfo.h>
 
 class QDockWidget;
+class QFile;
 class QTreeView;
 
 namespace Cv {
@@ -164,6 +165,9 @@ private:
     void showImported(const Udb::Obj& outline, bool selectFirst);
     // A file to read (empty when cancelled); remembers its directory.
     QString askOpenFile(const QString& title, const QString& filter);
+    // Asks for a file to import and opens it; false (after telling why) when there is none.
+    // Ends every edit before the import writes.
+    bool openImportFile(const QString& title, const QString& filter, QFile& file);
     // A file to write with the extension, asked before replacing one; empty when cancelled.
     QString askSaveFile(const QString& title, const QString& filter, const QString& proposed, const QString& suffix);
     void restoreState();

@@ -120,6 +120,9 @@ Obj OpmlToOutline::read(QIODevice* in, Udb::Transaction* txn, const QString& nam
     QXmlStreamReader x(in);
     Obj outline;
     std::vector<Obj> stack;
+    // Items made by one import share one creation time (unless the file gives theirs).
+    DataCell now;
+    now.setDateTime(QDateTime::currentDateTime());
     QHash<quint64, Obj> map; // kw:oid in the file -> new item
     std::vector<Pending> pending;
     bool seenRoot = false, inHead = false, inBody = false, seenBody = false;
@@ -185,7 +188,7 @@ Obj OpmlToOutline::read(QIODevice* in, Udb::Transaction* txn, const QString& nam
                 return Obj();
             }
             const QXmlStreamAttributes a = x.attributes();
-            Obj item = OutlineItem::createImportedItem(txn, outline.getOid());
+            Obj item = OutlineItem::createImportedItem(txn, outline.getOid(), &now);
             item.aggregateTo(stack.back());
             stack.push_back(item);
             QString text = a.value(QLatin1String("text")).toString();

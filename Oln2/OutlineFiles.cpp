@@ -8,6 +8,7 @@
 #include <Oln2/OutlineSchema.h>
 #include <Oln2/OutlineStream.h>
 #include <Oln2/OutlineToHtml.h>
+#include <Oln2/OutlineToMarkdown.h>
 #include <Oln2/OutlineToOpml.h>
 #include <Oln2/OutlineUdbStream.h>
 #include <Oln2/TextToOutline.h>
@@ -277,6 +278,26 @@ QString OutlineFiles::exportOpml(const Udb::Obj& outline, QIODevice* out)
     }
 }
 
+QString OutlineFiles::exportMarkdown(const Udb::Obj& outline, QIODevice* out, const QString& imageDir,
+                                     const QString& imageBase)
+{
+    try {
+        const Udb::BtreeStore::ReadLock hold(outline.getTxn()->getDb()->getStore());
+        QTextStream ts(out);
+        ts.setEncoding(QStringConverter::Utf8);
+        OutlineToMarkdown md(imageDir, imageBase);
+        const QString err = md.write(ts, outline);
+        ts.flush();
+        if (!err.isEmpty()) return err;
+        if (ts.status() != QTextStream::Ok) return QStringLiteral("cannot write the Markdown document");
+    } catch (const Stream::StreamException& e) {
+        return e.getMsg();
+    } catch (const Udb::DatabaseException& e) {
+        return databaseError(e);
+    }
+    return QString();
+}
+
 QString OutlineFiles::exportFile(const Udb::Obj& outline, const QString& path)
 {
     QSaveFile f(path);
@@ -287,6 +308,8 @@ QString OutlineFiles::exportFile(const Udb::Obj& outline, const QString& path)
         err = exportHtml(outline, &f);
     else if (suffix == QLatin1String("opml"))
         err = exportOpml(outline, &f);
+    else if (suffix == QLatin1String("md"))
+        err = exportMarkdown(outline, &f, QFileInfo(path).absolutePath(), QFileInfo(path).completeBaseName());
     else
         err = exportStream(outline, &f);
     if (!err.isEmpty()) {

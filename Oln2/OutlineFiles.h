@@ -71,8 +71,12 @@ public:
     static QString exportHtml(const Udb::Obj& outline, QIODevice* out, const QString& title = QString());
     // Writes the outline as an OPML document (OutlineToOpml). Returns the error text.
     static QString exportOpml(const Udb::Obj& outline, QIODevice* out);
-    // Writes the outline to the file, as HTML for ".html" and ".htm", OPML for ".opml", else as an
-    // outline stream.
+    // Writes the outline as a Markdown document (OutlineToMarkdown), its images as PNG files in
+    // `imageDir` named `imageBase`-N.png. Returns the error text.
+    static QString exportMarkdown(const Udb::Obj& outline, QIODevice* out, const QString& imageDir,
+                                  const QString& imageBase);
+    // Writes the outline to the file, as HTML for ".html" and ".htm", OPML for ".opml", Markdown for
+    // ".md" (images beside it), else as an outline stream.
     // The file is replaced only once it is written completely. Returns the error text.
     static QString exportFile(const Udb::Obj& outline, const QString& path);
 

@@ -170,11 +170,14 @@ Obj OutlineItem::createItem(const Obj& parent, const Obj& before)
     return item;
 }
 
-Obj OutlineItem::createImportedItem(Transaction* txn, quint64 homeOid)
+Obj OutlineItem::createImportedItem(Transaction* txn, quint64 homeOid, const DataCell* createdOn)
 {
     if (txn == nullptr) return Obj();
     Obj item = txn->createObject(Type);
-    ContentObject(item).setCreatedOn();
+    if (createdOn != nullptr)
+        item.setValue(ContentObject::AttrCreatedOn, *createdOn);
+    else
+        ContentObject(item).setCreatedOn();
     if (homeOid != 0) item.setValue(AttrHome, oidCell(homeOid));
     item.setValue(AttrIsExpanded, trueCell());
     return item;

@@ -66,9 +66,10 @@ public:
     // now, home = the parent's home, or the parent itself when it has none (it is the outline); an
     // outline parent gets AttrHasItems.
     static Udb::Obj createItem(const Udb::Obj& parent, const Udb::Obj& before = Udb::Obj());
-    // Creates an item that is not aggregated yet: creation time now, home when homeOid is not 0,
-    // expanded.
-    static Udb::Obj createImportedItem(Udb::Transaction* txn, quint64 homeOid);
+    // Creates an item that is not aggregated yet: home when homeOid is not 0, expanded, created
+    // now or at createdOn (an import takes the time once for all its items).
+    static Udb::Obj createImportedItem(Udb::Transaction* txn, quint64 homeOid,
+                                       const Stream::DataCell* createdOn = nullptr);
 
     // Plain reads and writes. Bools count only as the True cell, OIDs only as OID cells.
     static bool isTitle(const Udb::Obj& item);

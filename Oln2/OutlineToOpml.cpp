@@ -99,21 +99,43 @@ bool walkBml(const DataCell& bml, const Obj& outline, bool withLinks, QString& o
     return hasLinks;
 }
 
+// A string attribute as the object getters give it, without throwing on damaged stored text.
+QString stringOf(const DataCell& v)
+{
+    try {
+        return v.toString(true);
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
 void writeItem(QXmlStreamWriter& w, const Obj& item, const Obj& outline)
 {
+    // The item's attributes in one walk over its stored record.
+    enum { Alias, Text, IsTitle, Ident, AltIdent, CreatedOn, Count };
+    static const quint32 atoms[Count] = {OutlineItem::AttrAlias,      ContentObject::AttrText,
+                                         OutlineItem::AttrIsTitle,    ContentObject::AttrIdent,
+                                         ContentObject::AttrAltIdent, ContentObject::AttrCreatedOn};
+    DataCell values[Count];
+    item.getTxn()->getFields(item.getOid(), atoms, Count, values);
+
     const QString ns = QString::fromLatin1(OutlineToOpml::Namespace);
-    const Obj target = OutlineItem::getAlias(item);
-    const DataCell text = (target.isNull() ? item : target).getValue(ContentObject::AttrText);
+    Obj target;
+    if (values[Alias].getType() == DataCell::TypeOid) {
+        target = OutlineItem::objectOf(item.getTxn(), values[Alias].getOid());
+        if (!OutlineItem::exists(target)) target = Obj();
+    }
+    const DataCell text = target.isNull() ? values[Text] : target.getValue(ContentObject::AttrText);
     bool links = false;
     w.writeAttribute(QStringLiteral("text"), OutlineToOpml::textForm(text, outline, &links));
     w.writeAttribute(ns, QStringLiteral("oid"), QString::number(item.getOid()));
-    if (OutlineItem::isTitle(item)) w.writeAttribute(ns, QStringLiteral("title"), QStringLiteral("true"));
-    const ContentObject co(item);
-    const QString ident = co.getIdent();
+    if (values[IsTitle].getType() == DataCell::TypeTrue)
+        w.writeAttribute(ns, QStringLiteral("title"), QStringLiteral("true"));
+    const QString ident = stringOf(values[Ident]);
     if (!ident.isEmpty()) w.writeAttribute(ns, QStringLiteral("ident"), ident);
-    const QString id = co.getAltIdent();
+    const QString id = stringOf(values[AltIdent]);
     if (!id.isEmpty()) w.writeAttribute(ns, QStringLiteral("id"), id);
-    const QDateTime created = co.getCreatedOn();
+    const QDateTime created = values[CreatedOn].getDateTime();
     if (created.isValid()) w.writeAttribute(ns, QStringLiteral("created"), created.toUTC().toString(Qt::ISODateWithMs));
     if (!target.isNull()) w.writeAttribute(ns, QStringLiteral("alias"), QString::number(target.getOid()));
     if (links) w.writeAttribute(ns, QStringLiteral("markup"), QStringLiteral("links"));

@@ -1,4 +1,5 @@
 #include "OutlineUdbCtrl.h"
+#include <Gui2/WaitCursor.h>
 #include <Oln2/EditLinkDlg.h>
 #include <Oln2/EditPropertiesDlg.h>
 #include <Oln2/Link.h>
@@ -45,15 +46,7 @@ QList<OutlineUdbCtrl*>& controllers()
     return s_list;
 }
 
-// Shows the wait cursor for its lifetime, on every path out of a command.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using Gui2::WaitCursor;
 
 // The next sibling of obj that is an item, or null.
 Obj nextItem(const Obj& obj)

@@ -83,6 +83,8 @@ private slots:
     void outlinerFont();
     void appFont();
     void windowIcon();
+    void typeIcons_data();
+    void typeIcons();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -451,6 +453,23 @@ void TestAppContext::windowIcon()
         QCOMPARE(qAlpha(img.pixel(size.width() / 2, size.height() / 2)), 255);
         QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
     }
+}
+
+void TestAppContext::typeIcons_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("outline") << QStringLiteral(":/Knotweave/Images/outline.png");
+    QTest::newRow("item") << QStringLiteral(":/Knotweave/Images/outline_item.png");
+}
+
+// The icons the window registers for outlines and items are in the program's resources.
+void TestAppContext::typeIcons()
+{
+    QFETCH(QString, path);
+    Oln::appIcon(); // makes sure the program's resources are registered
+    const QImage img = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(img.size(), QSize(16, 16));
+    QCOMPARE(qAlpha(img.pixel(8, 8)), 255);
 }
 
 int main(int argc, char** argv)

@@ -331,6 +331,15 @@ private slots:
         QCOMPARE(kw({"list", other}).out, listed);
         r = kw({"import", other, opml, "--format", "opml"});
         QCOMPARE(r.code, 0);
+
+        // Markdown goes out by its extension as well.
+        const QString md = fresh(".md");
+        QCOMPARE(kw({"export", repo, oid, md}).code, 0);
+        QFile m(md);
+        QVERIFY(m.open(QIODevice::ReadOnly));
+        const QByteArray doc = m.readAll();
+        QVERIFY2(doc.startsWith("# Knotweave tour\n\n## <a id=\""), doc.left(80));
+        QVERIFY(doc.contains("## <a id="));
     }
 
     void badImportsChangeNothing()

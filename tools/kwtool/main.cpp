@@ -65,9 +65,10 @@ const Command s_commands[] = {
      "Imports an outline stream (.kwdx, either format), an HTML document, an OPML document, tab-indented "
      "text or an Ecco export and prints the OID of each new outline. The format is guessed from the file's name and "
      "contents unless --format is given; an Ecco export must be named with --format ecco."},
-    {"export", "REPO OID FILE", "export an outline as .kwdx, .html or .opml",
+    {"export", "REPO OID FILE", "export an outline as .kwdx, .html, .opml or .md",
      "Writes the outline OID as an HTML document when FILE ends with .html or .htm, as an OPML "
-     "document when it ends with .opml, else as an outline stream. FILE is replaced only once it is complete."},
+     "document when it ends with .opml, as Markdown (images as PNG files beside it) when it ends "
+     "with .md, else as an outline stream. FILE is replaced only once it is complete."},
     {"refs", "REPO OID", "list what refers to an item",
      "Lists the aliases of OID and the items whose texts link to it, grouped by outline as the "
      "\"Referenced by\" list groups them."},
@@ -367,8 +368,8 @@ int cmdExport(const QStringList& args, const Command* c)
     if (!parseOid(args[1], oid)) return usage(QString("not an OID: '%1'").arg(args[1]), c);
     const QString suffix = QFileInfo(args[2]).suffix().toLower();
     if (suffix != QLatin1String("kwdx") && suffix != QLatin1String("html") && suffix != QLatin1String("htm") &&
-        suffix != QLatin1String("opml"))
-        return usage(QString("FILE must end with .kwdx, .html, .htm or .opml: '%1'").arg(args[2]), c);
+        suffix != QLatin1String("opml") && suffix != QLatin1String("md"))
+        return usage(QString("FILE must end with .kwdx, .html, .htm, .opml or .md: '%1'").arg(args[2]), c);
     const QString target = QFileInfo(args[2]).absoluteFilePath();
     const QString repo = QFileInfo(args[0]).absoluteFilePath();
     if (target == repo || target == Fts::IndexEngine::indexPath(repo))
