@@ -1146,6 +1146,9 @@ int DataCell::readCell(QIODevice& in)
         QByteArray big;
         char* buf = local;
         if (total > qint64(sizeof(local))) {
+            // The length claim of a damaged cell may be far beyond the data: believe it only as
+            // far as the device holds the bytes, so that nothing larger than the data is allocated.
+            if (in.bytesAvailable() < total) return -1;
             big.resize(qsizetype(total));
             buf = big.data();
         }
