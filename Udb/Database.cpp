@@ -58,19 +58,28 @@ quint64 highestOid(BtreeStore* store, quint32 table)
     BtreeCursor cur;
     cur.open(store, table, false);
     quint64 best = 0;
+    // Seeking skips all keys of one OID at once. A seek that does not land past the key it started
+    // from means the stored order is damaged: seeking could then cycle, so the walk starts again
+    // and visits every entry, one step at a time, which always ends.
+    bool linear = false;
     bool on = cur.moveTo(oidStart, true);
     while (on) {
         const QByteArray key = cur.readKey();
         quint64 oid = 0;
         const int n = KeyCodec::readOid(key, 0, oid);
-        if (n == 0) {
-            on = cur.moveNext(oidStart); // a damaged key: step over it
+        if (n == 0 || linear) {
+            if (n != 0) best = qMax(best, oid);
+            on = cur.moveNext(oidStart); // a damaged key is stepped over
             continue;
         }
         best = qMax(best, oid);
         // Symbols of the cells that follow an OID cell in a key are all below 0xFF.
         cur.moveTo(key.left(n) + char(0xFF), true);
         on = cur.isValid() && cur.readKey().startsWith(oidStart);
+        if (on && cur.readKey() <= key) {
+            linear = true;
+            on = cur.moveTo(oidStart, true);
+        }
     }
     return best;
 }

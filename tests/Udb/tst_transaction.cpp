@@ -467,6 +467,22 @@ private slots:
         d_txn->rollback();
     }
 
+    void newOidOnDamagedKeyOrder()
+    {
+        // The object index of this file is out of order, so that seeking past the keys of one
+        // OID lands on an earlier key again. Finding the next OID must still end: with a new
+        // object, or with the store's refusal of the damaged file.
+        QVERIFY(openCopy("oid-seek-cycle.kwdb"));
+        quint32 created = 0;
+        try {
+            created = d_txn->createObject(TypeFolder).getOid();
+        } catch (const DatabaseException&) {
+            created = 0;
+        }
+        if (created != 0) QVERIFY(!d_txn->getObject(created).isNull());
+        d_txn->rollback();
+    }
+
     void ownerLoopIsFound_data()
     {
         QTest::addColumn<int>("lead");
