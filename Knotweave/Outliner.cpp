@@ -1154,9 +1154,8 @@ void Outliner::addCommonEntries(Gui2::AutoMenu* pop)
     quit->setShortcutContext(Qt::WidgetShortcut); // the window's own shortcut serves the key
 }
 
-void Outliner::buildTabMenu()
+void Outliner::addEditEntries(Gui2::AutoMenu* pop)
 {
-    Gui2::AutoMenu* pop = new Gui2::AutoMenu(d_tabs, true);
     pop->addCommand(tr("New Outline..."), this, SLOT(onNewOutline()), QKeySequence(tr("CTRL+N")));
     pop->addCommand(tr("Delete Outline..."), this, SLOT(onDeleteDoc()), QKeySequence(tr("CTRL+SHIFT+D")), true);
     pop->addSeparator();
@@ -1169,6 +1168,12 @@ void Outliner::buildTabMenu()
     pop->addCommand(tr("Paste"), "onPaste()", QKeySequence(tr("CTRL+V")), true);
     pop->addCommand(tr("Paste Special"), "onPasteSpecial()", QKeySequence(tr("CTRL+SHIFT+V")), true);
     pop->addSeparator();
+}
+
+void Outliner::buildTabMenu()
+{
+    Gui2::AutoMenu* pop = new Gui2::AutoMenu(d_tabs, true);
+    addEditEntries(pop);
     pop->addCommand(tr("Set Outline Properties..."), this, SLOT(onSetDocProps()), QKeySequence(tr("ALT+CTRL+Return")),
                     true);
     pop->addCommand(tr("Outline locked"), "onDocReadOnly()");
@@ -1192,18 +1197,7 @@ void Outliner::buildTabMenu()
 void Outliner::buildDockMenu(QWidget* tree)
 {
     Gui2::AutoMenu* pop = new Gui2::AutoMenu(tree, true);
-    pop->addCommand(tr("New Outline..."), this, SLOT(onNewOutline()), QKeySequence(tr("CTRL+N")));
-    pop->addCommand(tr("Delete Outline..."), this, SLOT(onDeleteDoc()), QKeySequence(tr("CTRL+SHIFT+D")), true);
-    pop->addSeparator();
-    addItemMenu(pop);
-    addTextMenu(pop);
-    pop->addSeparator();
-    pop->addCommand(tr("Cut"), "onCut()", QKeySequence(tr("CTRL+X")), true);
-    pop->addCommand(tr("Copy"), "onCopy()", QKeySequence(tr("CTRL+C")), true);
-    pop->addCommand(tr("Copy Document Ref."), this, SLOT(onCopyDocRef()), QKeySequence(tr("CTRL+SHIFT+C")), true);
-    pop->addCommand(tr("Paste"), "onPaste()", QKeySequence(tr("CTRL+V")), true);
-    pop->addCommand(tr("Paste Special"), "onPasteSpecial()", QKeySequence(tr("CTRL+SHIFT+V")), true);
-    pop->addSeparator();
+    addEditEntries(pop);
     pop->addCommand(tr("Set Outline Properties..."), this, SLOT(onSetDocProps()), QKeySequence(tr("ALT+CTRL+Return")));
     pop->addCommand(tr("Outline locked"), "onDocReadOnly()");
     pop->addCommand(tr("Open on Start"), this, SLOT(onAutoStart()));

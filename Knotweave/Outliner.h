@@ -178,6 +178,9 @@ private:
     void buildTraceMenu();
     void buildDockMenu(QWidget* tree);
     void addCommonEntries(Gui2::AutoMenu* menu);
+    // The head of the tab and dock menus: new and delete outline, the item and text menus, and
+    // the clipboard entries.
+    void addEditEntries(Gui2::AutoMenu* menu);
     void addItemMenu(Gui2::AutoMenu* menu);
     void addTextMenu(Gui2::AutoMenu* menu);
     QDockWidget* createDock(const QString& title, const QString& name, bool visible);
