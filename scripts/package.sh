@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-deb/knotweave_<version>_amd64.deb and checks it:
-#   1. installs the Debian tools it needs (dpkg-dev for dpkg-shlibdeps, lintian, appstream, man-db),
+#   1. installs the Debian tools it needs (dpkg-dev for dpkg-shlibdeps, lintian, appstream, man-db,
+#      desktop-file-utils),
 #   2. builds the programs through scripts/setup.sh in build-deb/ (or $KW_DEB_BUILD_DIR): a release
 #      build with Debian's hardening flags (dpkg-buildflags), without tests and benchmarks,
 #   3. makes the package with CPack's DEB generator from cmake --install's layout,
@@ -12,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KW_DEB_BUILD_DIR:-$root/build-deb}
 sqlite_dir=${KW_SQLITE_DIR:-$root/deps/sqlite-3.53.2}
-tools=(dpkg-dev lintian appstream man-db file)
+tools=(dpkg-dev lintian appstream man-db file desktop-file-utils)
 
 say() { printf 'package: %s\n' "$*"; }
 die() { printf 'package: error: %s\n' "$*" >&2; exit 1; }

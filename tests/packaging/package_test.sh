@@ -9,7 +9,7 @@
 # Exit code 77 (skipped) when the Debian tools that building the package needs are missing.
 set -euo pipefail
 
-work=$(mktemp -d)
+work=$(realpath "$(mktemp -d)")
 trap 'rm -rf "$work"' EXIT
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
 checks=0
@@ -40,7 +40,7 @@ done
 
 # The files.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-for f in /usr/bin/Knotweave /usr/bin/kwtool /usr/bin/udbdump \
+for f in /usr/bin/Knotweave /usr/bin/knotweave /usr/bin/kwtool /usr/bin/udbdump \
     /usr/share/applications/knotweave.desktop /usr/share/mime/packages/knotweave.xml \
     /usr/share/icons/hicolor/16x16/apps/knotweave.png /usr/share/icons/hicolor/128x128/apps/knotweave.png \
     /usr/share/man/man1/knotweave.1.gz /usr/share/man/man1/Knotweave.1.gz /usr/share/man/man1/kwtool.1.gz \
@@ -81,6 +81,15 @@ if command -v man >/dev/null; then
     done
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/Knotweave.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' \
         || fail "man Knotweave does not reach knotweave.1"; ok
+fi
+
+# The AppStream metadata and the desktop entry validate, where the validators are installed.
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.orvandel.knotweave.metainfo.xml" \
+        >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "appstreamcli validate"; }; ok
+fi
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/usr/share/applications/knotweave.desktop" || fail "desktop-file-validate"; ok
 fi
 
 echo "$checks passed, 0 failed"

@@ -18,7 +18,7 @@ for tool in xdg-open xdg-mime Xvfb; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-work=$(mktemp -d)
+work=$(realpath "$(mktemp -d)")
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
