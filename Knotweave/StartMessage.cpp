@@ -58,7 +58,7 @@ StartMessage::Request StartMessage::parseArguments(const QStringList& arguments)
 
 bool StartMessage::objectUrl(const QString& text, QUuid* db, QString* object)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text);
     if (!url.isValid() || url.scheme().compare(s_urlScheme, Qt::CaseInsensitive) != 0) return false;
     const QUuid uuid = QUuid::fromString(url.host());
     if (uuid.isNull() || !isDigits(url.userName(), 20)) return false;

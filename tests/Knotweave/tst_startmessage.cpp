@@ -97,6 +97,7 @@ void TestStartMessage::objectUrl_data()
     const QString braced = "{" + uuid + "}";
     QTest::newRow("plain") << "xoid://42@" + uuid << true << braced << "-oid:42";
     QTest::newRow("with query") << "xoid://7@" + uuid + "?id=A1;txt=Hello" << true << braced << "-oid:7";
+    QTest::newRow("query with blanks") << "xoid://7@" + uuid + "?txt=Hello world" << true << braced << "-oid:7";
     QTest::newRow("capital scheme and host") << "XOID://7@" + uuid.toUpper() << true << braced << "-oid:7";
     QTest::newRow("above 32 bits") << "xoid://4294967296@" + uuid << true << braced << "-oid:0";
     QTest::newRow("no oid") << "xoid://" + uuid << false << ""
