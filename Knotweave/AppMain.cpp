@@ -43,8 +43,11 @@ bool resolveObjectUrl(StartMessage::Request& req)
     if (StartMessage::objectUrl(req.url, &db, &object)) path = Udb::Database::getRegisteredFile(db);
     if (path.isEmpty()) {
         qWarning() << "Knotweave: no repository is known for the object URL" << req.url;
-        QMessageBox::warning(nullptr, QObject::tr("Open Object - Knotweave"),
-                             QObject::tr("No repository is known for the object link %1").arg(req.url));
+        // The link comes from outside (a web page, another program): shown as plain text only.
+        QMessageBox box(QMessageBox::Warning, QObject::tr("Open Object - Knotweave"),
+                        QObject::tr("No repository is known for the object link %1").arg(req.url), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return false;
     }
     req.path = path;

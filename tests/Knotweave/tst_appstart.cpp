@@ -439,6 +439,7 @@ void TestAppStart::objectUrlOfUnknownRepository_data()
     QTest::newRow("unregistered database") << "xoid://3@" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTest::newRow("no database") << "xoid://3@example.org";
     QTest::newRow("no object") << "xoid:";
+    QTest::newRow("markup") << "xoid://<b>1</b>@x";
 }
 
 void TestAppStart::objectUrlOfUnknownRepository()
