@@ -13,6 +13,8 @@
 #include <Oln2/OutlineTree.h>
 #include <Oln2/OutlineUdbCtrl.h>
 #include <Oln2/RefByItemMdl.h>
+#include <QBuffer>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFontDatabase>
 #include <QSettings>
@@ -89,6 +91,17 @@ private:
     bool d_ok = false;
 };
 
+// Receives the URLs the desktop services would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { d_urls << url; }
+
+public:
+    QList<QUrl> d_urls;
+};
+
 } // namespace
 
 class TestWindowCommands : public QObject
@@ -108,6 +121,11 @@ private slots:
     void exportWriteFailure_data();
     void exportWriteFailure();
     void readOnlyRepositoryOffersNoWrite();
+    void typedOutlineKeepsStructureAndFormat();
+    void deleteWhileEditing_data();
+    void deleteWhileEditing();
+    void deleteSelectedRemovesMissingEntries();
+    void fileLinksFollowTheSetting();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -645,6 +663,153 @@ void TestWindowCommands::readOnlyRepositoryOffersNoWrite()
     rep.reset();
     QCOMPARE(readAll(path("notes.kwdb")), fileBefore);
     QCOMPARE(seen(*d_answerer), QStringList());
+}
+
+void TestWindowCommands::typedOutlineKeepsStructureAndFormat()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj plan = makeOutline(w, "Plan", QStringList());
+    OutlineUdbCtrl* c = w->openDoc(plan, false, true);
+    QVERIFY(c);
+    focus(w, c->getTree());
+    QTRY_VERIFY(c->getDeleg()->isEditing());
+    OutlineTree* tree = c->getTree();
+    QTest::keyClicks(tree, "one");
+    QTest::keyClick(tree, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(tree, " loud");
+    QTest::keyClick(tree, Qt::Key_Return); // the next item, opened for typing
+    QTRY_VERIFY(c->getDeleg()->isEditing());
+    QTest::keyClicks(tree, "two");
+    QTest::keyClick(tree, Qt::Key_Return);
+    QTRY_VERIFY(c->getDeleg()->isEditing());
+    QTest::keyClicks(tree, "three");
+    QTest::keyClick(tree, Qt::Key_Tab); // under "two"
+    QTRY_COMPARE(OutlineItem::outlineToText(plan), QString("Plan\n\tone loud\n\ttwo\n\t\tthree\n"));
+    QTest::keyClick(tree, Qt::Key_Backtab, Qt::ShiftModifier); // back to the top level
+    QTRY_COMPARE(OutlineItem::outlineToText(plan), QString("Plan\n\tone loud\n\ttwo\n\tthree\n"));
+    QTest::keyClick(tree, Qt::Key_Tab);
+    QTRY_VERIFY(c->getDeleg()->isEditing());
+    // Ctrl+Q while typing.
+    QTest::keyClick(tree, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(waitDeleted(QList<QPointer<QObject>>() << w));
+
+    w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj o = findOutline(w, "Plan");
+    QVERIFY(!o.isNull());
+    QCOMPARE(OutlineItem::outlineToText(o), QString("Plan\n\tone loud\n\ttwo\n\t\tthree\n"));
+    const Udb::Obj one = OutlineItem::getSubItems(o).value(0);
+    QBuffer html;
+    QVERIFY(html.open(QIODevice::WriteOnly));
+    QCOMPARE(OutlineFiles::exportHtml(o, &html, "Plan"), QString());
+    QVERIFY2(html.data().contains("<b> loud</b>") || html.data().contains("<b>loud</b>"), html.data().constData());
+    QVERIFY(one.getValue(Udb::ContentObject::AttrText).getType() == Stream::DataCell::TypeBml);
+}
+
+void TestWindowCommands::deleteWhileEditing_data()
+{
+    QTest::addColumn<bool>("docked");
+    QTest::newRow("Delete Outline from its tab") << false;
+    QTest::newRow("Delete selected while its dock edits") << true;
+}
+
+void TestWindowCommands::deleteWhileEditing()
+{
+    QFETCH(bool, docked);
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj a = makeOutline(w, "A", QStringList());
+    const Udb::Obj b = makeOutline(w, "B", QStringList() << "b1");
+    OutlineUdbCtrl* c = nullptr;
+    if (docked) {
+        w->addDock(a);
+        w->saveDocks();
+        c = w->getDockCtrls().first();
+        focus(w, c->getTree());
+        c->addFirstItem();
+    } else {
+        c = w->openDoc(a, false, true);
+        focus(w, c->getTree());
+    }
+    QTRY_VERIFY(c->getDeleg()->isEditing());
+    QTest::keyClicks(c->getTree(), "doomed text");
+    d_answerer->d_buttons = {QMessageBox::Yes};
+    if (docked) {
+        const QModelIndex row = w->getTraceMdl()->findOutline(a);
+        QVERIFY(row.isValid());
+        w->getTraceView()->setCurrentIndex(row);
+        w->getTraceView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        QVERIFY(run(menuOf(w->getTraceView()), "Delete selected..."));
+        QCOMPARE(seen(*d_answerer).value(0).section('|', 0, 1), QString("box|Delete Outlines"));
+    } else {
+        QTest::keyClick(c->getTree(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(d_answerer->d_seen.size(), 1);
+        QCOMPARE(seen(*d_answerer).value(0).section('|', 0, 1), QString("box|Delete Outline"));
+    }
+    QTRY_VERIFY(w->getTabs()->count() == 0 && w->getDockCtrls().isEmpty());
+    QCOMPARE(d_answerer->d_seen.size(), 1); // no error box
+    QVERIFY(findOutline(w, "A").isNull());
+    QVERIFY(!w->getRepository()->getTxn()->isDirty());
+    QVERIFY(closeAll());
+    w = openWindow();
+    QVERIFY(w);
+    QCOMPARE(OutlineSchema::getOutlines(w->getRepository()->getRoot()).size(), 1);
+    QCOMPARE(itemTexts(w, "B"), QStringList() << "b1");
+    QVERIFY(w->getDockCtrls().isEmpty());
+    Q_UNUSED(b);
+}
+
+void TestWindowCommands::deleteSelectedRemovesMissingEntries()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    makeOutline(w, "Kept", QStringList() << "k");
+    Udb::Obj gone = makeOutline(w, "Gone", QStringList() << "g");
+    // The object goes, its entry in the outline list stays.
+    gone.erase();
+    w->getRepository()->getTxn()->commit();
+    QCOMPARE(w->getTraceMdl()->rowCount(), 2);
+    const QModelIndex missing = w->getTraceMdl()->index(0, 0); // the newest entry
+    QCOMPARE(missing.data().toString(), QString("<deleted>"));
+    focus(w, w->getTraceView());
+    w->getTraceView()->setCurrentIndex(missing);
+    w->getTraceView()->selectionModel()->select(missing, QItemSelectionModel::ClearAndSelect);
+    d_answerer->d_buttons = {QMessageBox::Yes};
+    QVERIFY(run(menuOf(w->getTraceView()), "Delete selected..."));
+    QTRY_COMPARE(w->getTraceMdl()->rowCount(), 1);
+    QCOMPARE(w->getTraceMdl()->index(0, 0).data().toString().endsWith("Kept"), true);
+    QVERIFY(closeAll());
+    w = openWindow();
+    QVERIFY(w);
+    w->getTraceMdl()->findOutline(findOutline(w, "Kept"));
+    QCOMPARE(w->getTraceMdl()->rowCount(), 1);
+}
+
+void TestWindowCommands::fileLinksFollowTheSetting()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    struct Unset
+    {
+        ~Unset() { QDesktopServices::unsetUrlHandler("file"); }
+    } unset;
+    QVERIFY(writeFile(path("readme.txt"), "x"));
+    d_ctx->getSettings()->setValue("Outliner/FileLinkFrom", "/nowhere/Docs");
+    d_ctx->getSettings()->setValue("Outliner/FileLinkTo", d_dir->path());
+    // Rewritten (in any letter case) to the folder of the setting, then opened.
+    w->onFollowUrl(QUrl::fromLocalFile("/NOWHERE/docs/readme.txt"));
+    QCOMPARE(catcher.d_urls, QList<QUrl>() << QUrl::fromLocalFile(path("readme.txt")));
+    // A missing file is reported and nothing is opened.
+    w->onFollowUrl(QUrl::fromLocalFile("/nowhere/docs/missing.txt"));
+    QTRY_COMPARE(d_answerer->d_seen.size(), 1);
+    QCOMPARE(seen(*d_answerer).value(0),
+             QString("box|Open URL - Knotweave|File not found: %1").arg(path("missing.txt")));
+    QCOMPARE(catcher.d_urls.size(), 1);
+    d_ctx->getSettings()->remove("Outliner/FileLinkFrom");
+    d_ctx->getSettings()->remove("Outliner/FileLinkTo");
 }
 
 QTEST_MAIN(TestWindowCommands)
