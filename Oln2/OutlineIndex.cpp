@@ -80,7 +80,7 @@ QString OutlineIndex::checkTerms(QStringList& terms, bool fullMatch)
             const int marks = t.count(QLatin1Char('!'));
             if (marks > 1 || (marks == 1 && !t.endsWith(QLatin1Char('!'))) || t.contains(QLatin1Char('*')) ||
                 t == QLatin1String("!"))
-                return QStringLiteral("Only one terminating exlamation mark per term supported.");
+                return QStringLiteral("Only one terminating exclamation mark per term supported.");
             t.replace(QLatin1Char('!'), QLatin1Char('*'));
         }
     }
