@@ -62,6 +62,7 @@ public:
         QString kind; // "box", "dialog" or "font"
         QString title;
         QString text;
+        QString proposed; // a file dialog's file name as it opened
     };
 
     ModalAnswerer()
@@ -89,13 +90,14 @@ private:
             else
                 box->reject();
         } else if (QFileDialog* dlg = qobject_cast<QFileDialog*>(w)) {
-            record({QStringLiteral("dialog"), dlg->windowTitle(), dlg->nameFilters().join(QLatin1Char(';'))});
+            QLineEdit* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            record({QStringLiteral("dialog"), dlg->windowTitle(), dlg->nameFilters().join(QLatin1Char(';')),
+                    name ? name->text() : QString()});
             if (d_fileAnswer.isEmpty()) {
                 dlg->reject();
             } else {
                 // Typed into the name field, as a user does.
-                if (QLineEdit* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                    name->setText(d_fileAnswer);
+                if (name) name->setText(d_fileAnswer);
                 static_cast<QDialog*>(dlg)->accept(); // QFileDialog's own accept checks the typed name
             }
         } else if (QFontDialog* dlg = qobject_cast<QFontDialog*>(w)) {

@@ -10,13 +10,16 @@
 #include <Cv/DocTabWidget.h>
 #include <Knotweave/SearchView.h>
 #include <Oln2/OutlineFiles.h>
+#include <Oln2/OutlineMdl.h>
 #include <Oln2/OutlineTree.h>
 #include <Oln2/OutlineUdbCtrl.h>
 #include <Oln2/RefByItemMdl.h>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFontDatabase>
+#include <QMimeData>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -126,6 +129,11 @@ private slots:
     void deleteWhileEditing();
     void deleteSelectedRemovesMissingEntries();
     void fileLinksFollowTheSetting();
+    void pastedReferenceBecomesFollowableLink();
+    void linksSurviveExportAndImport();
+    void oidLinkStaysInItsWindow();
+    void proposedExportNameIsAFileName_data();
+    void proposedExportNameIsAFileName();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -810,6 +818,137 @@ void TestWindowCommands::fileLinksFollowTheSetting()
     QCOMPARE(catcher.d_urls.size(), 1);
     d_ctx->getSettings()->remove("Outliner/FileLinkFrom");
     d_ctx->getSettings()->remove("Outliner/FileLinkTo");
+}
+
+void TestWindowCommands::pastedReferenceBecomesFollowableLink()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj a = makeOutline(w, "A", QStringList() << "see ");
+    const Udb::Obj b = makeOutline(w, "B",
+                                   QStringList() << "first"
+                                                 << "target");
+    const Udb::Obj a1 = Outline::getItems(a).first();
+    const Udb::Obj target = Outline::getItems(b).at(1);
+    // Ctrl+C on the target row in its tab.
+    OutlineUdbCtrl* cb = w->openDoc(b, true);
+    QVERIFY(cb->gotoItem(target.getOid()));
+    cb->closeEdit();
+    focus(w, cb->getTree());
+    QTest::keyClick(cb->getTree(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QApplication::clipboard()->mimeData()->hasFormat("application/udb/object-refs"));
+    // Ctrl+V at the end of the text of an item in the other tab.
+    OutlineUdbCtrl* ca = w->openDoc(a, true);
+    QVERIFY(ca->gotoItem(a1.getOid()));
+    QTRY_VERIFY(ca->getDeleg()->isEditing());
+    focus(w, ca->getTree());
+    QTest::keyClick(ca->getTree(), Qt::Key_End);
+    QTest::keyClick(ca->getTree(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(ca->closeEdit());
+    QCOMPARE(OutlineItem::getReferrers(target), QList<Udb::Obj>() << a1);
+    QCOMPARE(OutlineItem::getBackRefCount(w->getRepository()->getTxn(), target.getOid(), a1.getOid()), 1);
+    // "Referenced by" lists the source for the target.
+    w->showObject(target);
+    QTRY_COMPARE(w->getRefByMdl()->getObj(), target);
+    QCOMPARE(RefByItemMdl::collect(target).value(0).entries.value(0).item, a1);
+    // "Follow Link" with the cursor on the link goes to the target's tab and row.
+    w->showObject(a1);
+    QTRY_VERIFY(ca->getDeleg()->isEditing());
+    focus(w, ca->getTree());
+    QTest::keyClick(ca->getTree(), Qt::Key_End);
+    QTest::keyClick(ca->getTree(), Qt::Key_Left);
+    QVERIFY(run(menuOf(w->getTabs()), "Follow Link"));
+    QTRY_COMPARE(w->getTabs()->currentIndex(), w->getTabs()->findDoc(b));
+    QCOMPARE(quint32(cb->getTree()->currentIndex().data(OutlineMdl::OidRole).toULongLong()), target.getOid());
+    // Kept after a restart.
+    QVERIFY(closeAll());
+    w = openWindow();
+    QVERIFY(w);
+    QCOMPARE(OutlineItem::getReferrers(Udb::Obj(target.getOid(), w->getRepository()->getTxn())).size(), 1);
+}
+
+void TestWindowCommands::linksSurviveExportAndImport()
+{
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj a = makeOutline(w, "Linked",
+                                   QStringList() << ""
+                                                 << "goal");
+    const Udb::Obj src = Outline::getItems(a).at(0);
+    const Udb::Obj goal = Outline::getItems(a).at(1);
+    OlnTest::setText(src, OlnTest::bmlText({OlnTest::payload(goal)}));
+    w->getRepository()->getTxn()->commit();
+    QCOMPARE(OutlineItem::getReferrers(goal), QList<Udb::Obj>() << src);
+    OutlineUdbCtrl* c = w->openDoc(a, true);
+    focus(w, c->getTree());
+    d_answerer->d_fileAnswer = path("linked");
+    QVERIFY(run(menuOf(w->getTabs()), "Export Outline..."));
+    QVERIFY(QFileInfo::exists(path("linked.kwdx")));
+    QVERIFY(closeAll());
+
+    w = openWindow("second.kwdb");
+    QVERIFY(w);
+    d_answerer->d_fileAnswer = path("linked.kwdx");
+    focus(w, w->getTraceView());
+    QVERIFY(run(menuOf(w->getTraceView()), "Import Outline..."));
+    const Udb::Obj imported = findOutline(w, "Linked");
+    QVERIFY(!imported.isNull());
+    const QList<Udb::Obj> items = Outline::getItems(imported);
+    QCOMPARE(items.size(), 2);
+    // The link points at the imported copy of its target, in this repository.
+    QCOMPARE(OutlineItem::getReferrers(items.at(1)), QList<Udb::Obj>() << items.at(0));
+    QVERIFY(OutlineItem::checkBackRefs(w->getRepository()->getTxn()).isEmpty());
+    QVERIFY(closeAll());
+    w = openWindow("second.kwdb");
+    QVERIFY(w);
+    const QList<Udb::Obj> again = Outline::getItems(findOutline(w, "Linked"));
+    QCOMPARE(OutlineItem::getReferrers(again.value(1)), QList<Udb::Obj>() << again.value(0));
+}
+
+void TestWindowCommands::oidLinkStaysInItsWindow()
+{
+    Outliner* first = openWindow();
+    QVERIFY(first);
+    const Udb::Obj a = makeOutline(first, "A", QStringList() << "a1");
+    const Udb::Obj a1 = Outline::getItems(a).first();
+    // The second window registers last for "oid" URLs from outside.
+    Outliner* second = openWindow("second.kwdb");
+    QVERIFY(second && second != first);
+    const QUrl url(QString("oid:%1").arg(a1.getOid()));
+    // A link in the first window's text is shown by the first window.
+    first->onFollowUrl(url);
+    QCOMPARE(first->getTabs()->count(), 1);
+    QCOMPARE(first->getTabs()->getCurrentObj(), a);
+    QCOMPARE(second->getTabs()->count(), 0);
+    // From outside, the window that registered last answers, not the first one.
+    first->getTabs()->setCurrentIndex(0);
+    first->getTabs()->onCloseDoc();
+    QTRY_COMPARE(first->getTabs()->count(), 0);
+    QVERIFY(QDesktopServices::openUrl(url));
+    QCOMPARE(first->getTabs()->count(), 0);
+}
+
+void TestWindowCommands::proposedExportNameIsAFileName_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("HTML") << "Export HTML...";
+    QTest::newRow("outline stream") << "Export Outline...";
+}
+
+void TestWindowCommands::proposedExportNameIsAFileName()
+{
+    QFETCH(QString, entry);
+    Outliner* w = openWindow();
+    QVERIFY(w);
+    const Udb::Obj a = makeOutline(w, "Plans/2027: \"draft\" <a|b> *?\\", QStringList() << "x");
+    OutlineUdbCtrl* c = w->openDoc(a, true);
+    focus(w, c->getTree());
+    w->setLastDir(d_dir->path());
+    const QStringList before = dirEntries();
+    QVERIFY(run(menuOf(w->getTabs()), entry)); // the dialog is cancelled
+    QCOMPARE(d_answerer->d_seen.size(), 1);
+    QCOMPARE(d_answerer->d_seen.first().proposed, QString("Plans2027 draft ab"));
+    QCOMPARE(dirEntries(), before);
 }
 
 QTEST_MAIN(TestWindowCommands)
