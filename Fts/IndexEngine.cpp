@@ -196,6 +196,7 @@ void IndexEngine::clear()
     d_missed = false;
     d_markUnstored = false;
     if (!d_helperLanguage.isEmpty()) applyLanguage();
+    endWalk();
 }
 
 void IndexEngine::flush()
@@ -423,6 +424,43 @@ void IndexEngine::indexObject(const Udb::Obj& object, bool removeOld)
     }
 }
 
+void IndexEngine::beginWalk()
+{
+    d_walking = true;
+    d_walked.clear();
+}
+
+void IndexEngine::walkObject(const Udb::Obj& object)
+{
+    if (!d_walking || object.isNull()) return;
+    if (!isRoot(object) && accepts(object, true)) {
+        d_walkStep = true;
+        struct Leave
+        {
+            bool& flag;
+            ~Leave() { flag = false; }
+        } leave{d_walkStep};
+        processAll(object, true, false);
+    }
+    d_walked.resize(0);
+    Stream::appendVarUInt64(d_walked, object.getOid());
+}
+
+void IndexEngine::endWalk()
+{
+    d_walking = false;
+    d_walked.clear();
+}
+
+bool IndexEngine::walkPassed(quint64 oid) const
+{
+    if (d_walked.isEmpty()) return false;
+    QByteArray key;
+    Stream::appendVarUInt64(key, oid);
+    // OID cells are self-delimiting, so one is never a prefix of another.
+    return compareBytes(key.constData(), int(key.size()), d_walked.constData(), int(d_walked.size())) <= 0;
+}
+
 void IndexEngine::processAll(const Udb::Obj& object, bool stored, bool remove)
 {
     for (quint32 atom : std::as_const(d_atoms))
@@ -440,8 +478,9 @@ void IndexEngine::process(const DataCell& value, const Udb::Obj& object, bool re
         value.getType() == DataCell::TypeHtml ? Stream::stripMarkup(value.getStr(), true) : value.toString();
     if (text.isEmpty()) return;
     object.checkNull();
-    // A removal concerns what is indexed now, that is under the document the file holds.
-    const quint64 doc = documentOf(object, remove);
+    // A removal concerns what is indexed now, that is under the document the file holds; a walk
+    // indexes what the file holds.
+    const quint64 doc = documentOf(object, remove || d_walkStep);
     if (!d_open) return;
     const quint64 oid = object.getOid();
     const bool withItem = d_docMode && doc != oid;
@@ -788,8 +827,9 @@ void IndexEngine::Imp::TokenTable::clear()
 void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
 {
     if (info.d_kind != Udb::UpdateInfo::PreCommit || !d_open || d_watched == nullptr) return;
-    // An empty index is filled only by a rebuild; once a rebuild finished it follows every commit.
-    if (d_separate && isEmpty() && !isComplete()) return;
+    // An empty index is filled only by a rebuild; once a rebuild finished it follows every commit,
+    // and while one walks it follows the commits of the objects the walk has passed.
+    if (d_separate && isEmpty() && !isComplete() && !d_walking) return;
 
     d_inUpdate = true;
     struct Leave
@@ -814,6 +854,11 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
                 const quint32 atom = it.key().second;
                 if (oid != current || it == changes.constBegin()) {
                     current = oid;
+                    if (d_walking && !walkPassed(oid)) {
+                        // The walk reads this object's committed values when it gets there.
+                        skip = true;
+                        continue;
+                    }
                     const Udb::Obj object = d_watched->getObject(oid);
                     const bool erased = atom == 0 && it.value().isNull();
                     skip = isRoot(object) || !accepts(object, erased);
@@ -841,7 +886,8 @@ void IndexEngine::onDbUpdate(Udb::UpdateInfo info)
                 processed = true;
             }
         }
-        if (processed || d_markUnstored) writeTables(d_separate);
+        // During a walk the changes wait for the rebuild's commit, which writes the walk.
+        if ((processed || d_markUnstored) && !d_walking) writeTables(d_separate);
     } catch (...) {
         // Half an update must not reach the index with a later commit.
         dropPending();

@@ -191,6 +191,20 @@ public:
     // Indexes one object's attributes: with removeOld first removes its stored values. Nothing
     // for a null object, the index root or an object of a type not accepted.
     void indexObject(const Udb::Obj& object, bool removeOld);
+
+    // A rebuild walk, for a rebuild during which the watched transaction may commit (its owner
+    // lets the event loop run between objects): clear(), beginWalk(), walkObject() for every
+    // object the file holds in the order of Udb::Extent (the byte order of the OID cells),
+    // endWalk(), commit(true). While the walk runs, a commit of the watched transaction is indexed
+    // for the objects the walk has passed, and left to the walk for the others, which reads them
+    // as the file holds them when it gets there; so no commit made during the walk is lost. Those
+    // commits write nothing: everything goes with the rebuild's commit. clear() ends a walk.
+    void beginWalk();
+    // Indexes the object's attributes as the file holds them (under the document the file names)
+    // and records that the walk has passed it. Requires a walk.
+    void walkObject(const Udb::Obj& object);
+    void endWalk();
+    bool isWalking() const { return d_walking; }
     // Adds (or removes) every word of one attribute value of the object. The value's text is
     // its string conversion; HTML is stripped of its markup first.
     void process(const Stream::DataCell& value, const Udb::Obj& object, bool remove);
@@ -286,6 +300,13 @@ private:
     // stop-word filter the engine made (empty while they came from outside).
     QString d_language = SearchLanguage::defaultLanguage();
     QString d_helperLanguage;
+    // A rebuild walk is running; d_walked: the OID cell bytes (without the symbol) of the last
+    // object it indexed, empty before the first. d_walkStep: walkObject() is indexing stored values.
+    bool d_walking = false;
+    bool d_walkStep = false;
+    QByteArray d_walked;
+    // True when the walk has indexed the object with this OID (its key is not behind d_walked).
+    bool walkPassed(quint64 oid) const;
 };
 
 } // namespace Fts

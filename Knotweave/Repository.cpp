@@ -61,18 +61,17 @@ bool Repository::fail(Error error, const QString& text)
     return false;
 }
 
-bool Repository::open(const QString& path, bool create)
+bool Repository::open(const QString& path, bool create, bool readOnly)
 {
     d_error = NoError;
     d_path = normalizePath(path);
     if (d_path.isEmpty()) return fail(Missing, tr("No repository was named."));
     const bool exists = QFileInfo::exists(d_path);
-    if (!exists && !create) return fail(Missing, tr("The repository %1 does not exist.").arg(d_path));
+    if (!exists && (!create || readOnly)) return fail(Missing, tr("The repository %1 does not exist.").arg(d_path));
 
-    bool readOnly = false;
-    d_lock.reset(new QLockFile(lockPath(d_path)));
-    d_lock->setStaleLockTime(0); // only the lock of a process that is gone is stale
-    if (!d_lock->tryLock(0)) {
+    if (!readOnly) d_lock.reset(new QLockFile(lockPath(d_path)));
+    if (d_lock) d_lock->setStaleLockTime(0); // only the lock of a process that is gone is stale
+    if (d_lock && !d_lock->tryLock(0)) {
         if (d_lock->error() == QLockFile::PermissionError && exists) {
             // Nobody can write beside the file, so no other process writes it either.
             qWarning() << "Repository: no lock file can be made beside" << d_path << "- opened read-only";

@@ -44,8 +44,9 @@ public:
     // and create is set. Sets up the outline schema and the root object, installs the
     // back-reference hook and records the file in the database registry. On failure shows the
     // reason in a box titled "Create/Open Repository", releases the lock and returns false; the
-    // database object stays owned by the repository. Call it once.
-    bool open(const QString& path, bool create = true);
+    // database object stays owned by the repository. With readOnly an existing file is opened
+    // for reading only and no lock is taken (nothing is written). Call it once.
+    bool open(const QString& path, bool create = true, bool readOnly = false);
     Error getError() const { return d_error; }
 
     // The normalised path the repository was opened under (the file's canonical path once it

@@ -43,6 +43,38 @@ void setValidNow(Udb::Obj outline)
     outline.setValue(OutlineFiles::AttrValid, now);
 }
 
+// Windows-1252, which files that declare ISO-8859-1 (or a character set the toolkit cannot
+// decode) are written in: Latin-1, except that 0x80 to 0x9F are printable characters. The five
+// positions it leaves undefined stay the C1 controls Latin-1 has there.
+QString fromWindows1252(const QByteArray& bytes)
+{
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* d = out.data();
+    for (const char c : bytes) {
+        const quint8 b = quint8(c);
+        *d++ = QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
+// The text of an HTML file in the character set it declares (UTF-8 when it declares none).
+// ISO-8859-1 is read as Windows-1252, as browsers do; a character set the toolkit cannot decode
+// is read as Windows-1252 too, with a warning in the log.
+QString decodeHtml(const QByteArray& bytes)
+{
+    QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
+    if (!decoder.isValid()) {
+        qWarning("HTML import: the document's character set is not supported; it is read as Windows-1252");
+        return fromWindows1252(bytes);
+    }
+    if (QByteArray(decoder.name()).compare("ISO-8859-1", Qt::CaseInsensitive) == 0) return fromWindows1252(bytes);
+    return decoder.decode(bytes);
+}
+
 QString databaseError(const Udb::DatabaseException& e)
 {
     return QStringLiteral("Database Error: [%1] %2").arg(e.getCodeString(), e.getMsg());
@@ -176,8 +208,7 @@ OutlineFiles::Result OutlineFiles::importHtml(const QByteArray& bytes, const Udb
                                               const QString& baseDir)
 {
     return runImport(root, [&](Result& r) -> QString {
-        QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
-        const QString html = decoder.isValid() ? decoder.decode(bytes) : QString::fromUtf8(bytes);
+        const QString html = decodeHtml(bytes);
         HtmlToOutline conv;
         conv.setBaseDir(baseDir);
         Udb::Obj outline = conv.parse(html, root.getTxn(), 0);

@@ -51,8 +51,10 @@ public:
     // An outline stream of either format. The current format names the outline from its header;
     // the older one after `fileName` without its last extension.
     static Result importStream(QIODevice* in, const Udb::Obj& root, const QString& fileName);
-    // An HTML document (decoded in the character set it declares, UTF-8 when none), images
-    // relative to `baseDir`. An outline without a title is named after `fileName`.
+    // An HTML document (decoded in the character set it declares, UTF-8 when none; ISO-8859-1
+    // and character sets the toolkit cannot decode are read as Windows-1252, the latter with a
+    // warning in the log), images relative to `baseDir`. An outline without a title is named
+    // after `fileName`.
     static Result importHtml(const QByteArray& bytes, const Udb::Obj& root, const QString& fileName,
                              const QString& baseDir);
     // Tab-indented text as one new outline named `name`.

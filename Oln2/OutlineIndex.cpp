@@ -77,7 +77,7 @@ QString OutlineIndex::checkTerms(QStringList& terms, bool fullMatch)
             const int marks = t.count(QLatin1Char('!'));
             if (marks > 1 || (marks == 1 && !t.endsWith(QLatin1Char('!'))) || t.contains(QLatin1Char('*')) ||
                 t == QLatin1String("!"))
-                return QStringLiteral("Only one terminating exlamation mark per term supported.");
+                return QStringLiteral("Only one terminating exclamation mark per term supported.");
             t.replace(QLatin1Char('!'), QLatin1Char('*'));
         }
     }
@@ -105,11 +105,19 @@ bool OutlineIndex::rebuild(const Progress& progress)
         // The whole rebuild is one store transaction of the index file.
         Udb::Database::WriteLock lock(d_db.get());
         {
-            // One read transaction of the repository for the whole walk.
+            // One read transaction of the repository for the whole walk. Commits made while the
+            // progress lets the event loop run reach the index through the engine's walk, and an
+            // object erased meanwhile does not end it.
             const Udb::BtreeStore::ReadLock hold(d_repoTxn->getDb()->getStore());
+            d_engine->beginWalk();
+            struct EndWalk
+            {
+                Fts::IndexEngine* engine;
+                ~EndWalk() { engine->endWalk(); }
+            } endWalk{d_engine};
             Udb::Extent e(d_repoTxn);
-            for (bool ok = e.first(); ok; ok = e.next()) {
-                d_engine->indexObject(e.getObj(), false);
+            for (bool ok = e.first(); ok; ok = e.seekAfter(e.getOid())) {
+                d_engine->walkObject(e.getObj());
                 if (progress && !progress(e.getOid(), end)) {
                     lock.rollback();
                     d_engine->clear();

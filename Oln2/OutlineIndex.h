@@ -60,7 +60,8 @@ public:
     bool needsRebuild() const;
     // Clears the index and indexes every object of the repository in OID order under one read
     // transaction of the repository, then records the repository's UUID and the completion and
-    // commits. Returns false, leaving the index empty, when `progress` aborts.
+    // commits. Commits of the repository made while `progress` runs (it may let the event loop
+    // run) are indexed too. Returns false, leaving the index empty, when `progress` aborts.
     bool rebuild(const Progress& progress = Progress());
     // The hits of the terms (checked with checkTerms()): whole documents must hold all terms with
     // docAnd, single items with itemAnd; without fullMatch every term also matches as a prefix.

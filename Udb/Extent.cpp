@@ -45,14 +45,27 @@ bool Extent::next()
     Database* db = d_txn->getDb();
     BtreeCursor cur;
     cur.open(db->getStore(), db->getObjTable(), false);
-    const QByteArray prefix = KeyCodec::oid(d_oid);
-    if (!cur.moveTo(prefix, true)) {
+    if (!cur.moveTo(KeyCodec::oid(d_oid), true)) {
         d_oid = 0;
         return false;
     }
-    // Every key of this object is the OID cell alone or followed by an Atom cell (symbol 20), so
-    // the prefix followed by 0xFF lies behind all of them and before the next object.
-    cur.moveTo(prefix + char(0xFF), false);
+    return seekBehind(cur, d_oid);
+}
+
+bool Extent::seekAfter(quint32 oid)
+{
+    checkNull();
+    Database* db = d_txn->getDb();
+    BtreeCursor cur;
+    cur.open(db->getStore(), db->getObjTable(), false);
+    return seekBehind(cur, oid);
+}
+
+bool Extent::seekBehind(BtreeCursor& cur, quint32 oid)
+{
+    // Every key of an object is the OID cell alone or followed by an Atom cell (symbol 20), so
+    // the OID cell followed by 0xFF lies behind all of them and before the next object.
+    cur.moveTo(KeyCodec::oid(oid) + char(0xFF), false);
     d_oid = findObject(cur);
     return d_oid != 0;
 }

@@ -16,6 +16,7 @@
 
 namespace Udb {
 
+class BtreeCursor;
 class Transaction;
 
 class Extent
@@ -29,12 +30,17 @@ public:
     // Moves to the next object; false, on no object, at the end or when the current object no
     // longer has stored entries.
     bool next();
+    // Moves to the first object behind `oid` in key order, whether or not that object is still
+    // stored, so that a walk goes on behind an object erased meanwhile; false, on no object, at
+    // the end.
+    bool seekAfter(quint32 oid);
     // The current object; null before first() and after the end.
     Obj getObj() const { return Obj(d_oid, d_oid ? d_txn : nullptr); }
     quint32 getOid() const { return d_oid; }
 
 private:
     void checkNull() const;
+    bool seekBehind(BtreeCursor& cur, quint32 oid);
 
     Transaction* d_txn; // not owned
     quint32 d_oid = 0;

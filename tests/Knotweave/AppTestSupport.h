@@ -11,12 +11,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace KwTest {
 
@@ -48,16 +50,19 @@ protected:
     }
 };
 
-// Answers every modal message box with its first button and every file dialog with d_fileAnswer
-// (rejected when empty), recording what each showed. Polls while it lives.
+// Answers every modal message box with the next button of d_buttons (its first button when
+// d_buttons is empty), every file dialog with d_fileAnswer (rejected when empty) and every font
+// dialog with d_font (rejected when it is not set), recording what each showed. Polls while it
+// lives.
 class ModalAnswerer
 {
 public:
     struct Seen
     {
-        QString kind; // "box" or "dialog"
+        QString kind; // "box", "dialog" or "font"
         QString title;
         QString text;
+        QString proposed; // a file dialog's file name as it opened
     };
 
     ModalAnswerer()
@@ -68,6 +73,8 @@ public:
 
     QList<Seen> d_seen;
     QString d_fileAnswer;
+    QList<QMessageBox::StandardButton> d_buttons;
+    std::optional<QFont> d_font;
     std::function<void(const Seen&)> d_onSeen;
 
 private:
@@ -76,20 +83,30 @@ private:
         QWidget* w = QApplication::activeModalWidget();
         if (QMessageBox* box = qobject_cast<QMessageBox*>(w)) {
             record({QStringLiteral("box"), box->windowTitle(), box->text()});
-            const QList<QAbstractButton*> buttons = box->buttons();
-            if (buttons.isEmpty())
-                box->reject();
+            QAbstractButton* button = d_buttons.isEmpty() ? nullptr : box->button(d_buttons.takeFirst());
+            if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
+            if (button)
+                button->click();
             else
-                buttons.first()->click();
+                box->reject();
         } else if (QFileDialog* dlg = qobject_cast<QFileDialog*>(w)) {
-            record({QStringLiteral("dialog"), dlg->windowTitle(), dlg->nameFilters().join(QLatin1Char(';'))});
+            QLineEdit* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            record({QStringLiteral("dialog"), dlg->windowTitle(), dlg->nameFilters().join(QLatin1Char(';')),
+                    name ? name->text() : QString()});
             if (d_fileAnswer.isEmpty()) {
                 dlg->reject();
             } else {
                 // Typed into the name field, as a user does.
-                if (QLineEdit* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                    name->setText(d_fileAnswer);
+                if (name) name->setText(d_fileAnswer);
                 static_cast<QDialog*>(dlg)->accept(); // QFileDialog's own accept checks the typed name
+            }
+        } else if (QFontDialog* dlg = qobject_cast<QFontDialog*>(w)) {
+            record({QStringLiteral("font"), dlg->windowTitle(), dlg->currentFont().toString()});
+            if (d_font) {
+                dlg->setCurrentFont(*d_font);
+                dlg->accept();
+            } else {
+                dlg->reject();
             }
         }
     }

@@ -75,7 +75,7 @@ private:
         QApplication::setActiveWindow(w);
         return w;
     }
-    bool closeAll() { return KwTest::closeAllWindows(d_ctx.get()); }
+    bool closeAll() { return KwTest::closeAllOutliners(d_ctx.get()); }
     // Waits until the window and its repository are deleted.
     static bool waitGone(Outliner* w)
     {

@@ -232,7 +232,7 @@ private:
             if (o.getString(ContentObject::AttrText, true) == name) return o;
         return Obj();
     }
-    bool closeAll() { return KwTest::closeAllWindows(d_ctx.get()); }
+    bool closeAll() { return KwTest::closeAllOutliners(d_ctx.get()); }
     // The command's state as its menu shows it: -1 missing, 0 disabled, 1 enabled.
     static int state(QMenu* menu, const QString& text)
     {

@@ -179,7 +179,7 @@ const QString EmptyQuestion =
 const QString WildcardMsg =
     QStringLiteral("Checking Query Terms - Knotweave|Only one terminating wildcard per term supported.");
 const QString MarkMsg =
-    QStringLiteral("Checking Query Terms - Knotweave|Only one terminating exlamation mark per term supported.");
+    QStringLiteral("Checking Query Terms - Knotweave|Only one terminating exclamation mark per term supported.");
 
 // The tree as text, in row order: "outline(count): item(count), item(count); outline(count): ...".
 QString treeText(QTreeWidget* tree)

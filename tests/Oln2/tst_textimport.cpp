@@ -408,6 +408,36 @@ private slots:
         QVERIFY2(t.endsWith(QLatin1String("after")), qPrintable(t.right(200)));
     }
 
+    void importHtmlLegacyCharsets_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("declared Windows-1252") << QByteArray("windows-1252") << false;
+        QTest::newRow("declared ISO-8859-1, written as browsers read it") << QByteArray("iso-8859-1") << false;
+        QTest::newRow("a character set the toolkit does not know") << QByteArray("x-no-such-charset") << true;
+    }
+    void importHtmlLegacyCharsets()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(bool, warned);
+        Repo r(freshPath());
+        r.txn->commit();
+        // Euro sign, quotation marks, en dash and trade mark (0x80-0x9F), then o umlaut and the
+        // sharp s (0xA0-0xFF).
+        const QByteArray bytes = "<html><head><meta charset=\"" + charset +
+                                 "\"></head><body><p>\x80 5 \x84Stra\xdf"
+                                 "e\x93 \x96 K\xf6ln\x99</p></body></html>";
+        if (warned)
+            QTest::ignoreMessage(QtWarningMsg, "HTML import: the document's character set is not supported; it is "
+                                               "read as Windows-1252");
+        const OutlineFiles::Result res = OutlineFiles::importHtml(bytes, r.root, "legacy.html", d_dir.path());
+        QVERIFY2(res.ok(), qPrintable(res.error));
+        const QList<Obj> items = OutlineItem::getSubItems(res.outlines.value(0));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(OutlineItem::getPlainText(items.first()),
+                 QString::fromUtf8("\u20ac 5 \u201eStra\u00dfe\u201c \u2013 K\u00f6ln\u2122"));
+    }
+
     void importHtmlFile()
     {
         Repo r(freshPath());

@@ -12,10 +12,12 @@
 #include <Udb/Git.h>
 #include <Udb/Global.h>
 #include <Udb/Idx.h>
+#include <Udb/KeyCodec.h>
 #include <Udb/Mit.h>
 #include <Udb/Obj.h>
 #include <Udb/Qit.h>
 #include <Udb/Transaction.h>
+#include <algorithm>
 #include <functional>
 #include <tests/common/UdbTestSupport.h>
 
@@ -300,6 +302,39 @@ private slots:
         const auto e = thrown([] { Extent().first(); });
         QCOMPARE(e.second, QString("Extent::checkNull"));
         QCOMPARE(thrown([] { Extent().next(); }).first, int(DatabaseException::AccessRecord));
+    }
+
+    void extentGoesOnBehindAnErasedObject()
+    {
+        // OIDs on both sides of the one-byte boundary: key order is the byte order of the cells.
+        QList<quint32> oids;
+        for (int i = 0; i < 140; i++) {
+            Obj o = d_txn->createObject(TypeItem);
+            oids.append(o.getOid());
+        }
+        d_txn->commit();
+        Extent x(d_txn);
+        QVERIFY(x.first());
+        QList<quint32> seen;
+        bool erased = false;
+        for (bool ok = true; ok; ok = x.seekAfter(x.getOid())) {
+            seen.append(x.getOid());
+            if (!erased && x.getOid() == oids.at(20)) {
+                // The object the walk stands on goes.
+                Obj(x.getOid(), d_txn).erase();
+                d_txn->commit();
+                erased = true;
+                QVERIFY(!Extent(x).next()); // next() stops here
+            }
+        }
+        QVERIFY(erased);
+        QList<quint32> expected = oids;
+        std::sort(expected.begin(), expected.end(),
+                  [](quint32 a, quint32 b) { return KeyCodec::oid(a) < KeyCodec::oid(b); });
+        QCOMPARE(seen, expected);
+        QVERIFY(!x.seekAfter(expected.last()));
+        QVERIFY(x.getObj().isNull());
+        QCOMPARE(thrown([] { Extent().seekAfter(1); }).second, QString("Extent::checkNull"));
     }
 
     void iteratorsCheckNull()
