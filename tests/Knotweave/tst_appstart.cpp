@@ -11,6 +11,7 @@
 #include <Knotweave/SingleApplication.h>
 #include <Knotweave/StartMessage.h>
 #include <Oln2/Outline.h>
+#include <Oln2/OutlineIndex.h>
 #include <Oln2/OutlineItem.h>
 #include <Oln2/OutlineSchema.h>
 #include <QLocalSocket>
@@ -406,6 +407,9 @@ void TestAppStart::typedTextSurvivesKill()
         oid = Oln::Outline::appendItem(oln, "first").getOid();
         Oln::OutlineSchema::appendToRoot(root, oln);
         txn.commit();
+        // A built index, which then follows every commit.
+        Oln::OutlineIndex index(&txn);
+        QVERIFY(index.rebuild());
     }
     // The program with its real main window; the text is typed with the keyboard and the edit
     // stays open.
@@ -417,6 +421,19 @@ void TestAppStart::typedTextSurvivesKill()
     p->kill();
     QVERIFY(p->waitForFinished(10000));
     QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+    // The full-text index followed the commit.
+    {
+        Udb::Database db;
+        db.open(repo, true);
+        Udb::Transaction txn(&db);
+        Oln::OutlineIndex index(&txn, true);
+        QStringList terms = Oln::OutlineIndex::splitQuery("survives");
+        QVERIFY(Oln::OutlineIndex::checkTerms(terms, true).isEmpty());
+        const Fts::IndexEngine::Hits hits = index.search(terms, true, true, true);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.first().d_items.size(), 1);
+        QCOMPARE(hits.first().d_items.first().d_item, quint64(oid));
+    }
     // The killed process left its lock; the next start takes it over.
     QVERIFY(QFileInfo::exists(repo + ".lock"));
     QProcess* again = start({"--outliner", repo});
