@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <Stream/DataReader.h>
 #include <Stream/StreamException.h>
 #include <Txt/Styles.h>
@@ -72,6 +73,15 @@ Qt::KeyboardModifiers meaningful(Qt::KeyboardModifiers mods)
     return mods & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
 }
 
+// A key that is equal for two text values exactly when they store the same cell.
+QByteArray storedKey(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<OutlineMdl::Bml>()) return 'b' + value.value<OutlineMdl::Bml>().d_bml;
+    if (value.userType() == qMetaTypeId<OutlineMdl::Html>())
+        return 'h' + value.value<OutlineMdl::Html>().d_html.toUtf8();
+    return 's' + value.toString().toUtf8();
+}
+
 } // namespace
 
 OutlineDeleg::OutlineDeleg(OutlineTree* view, Txt::Styles* styles, Txt::LinkRendererInterface* renderer)
@@ -84,6 +94,11 @@ OutlineDeleg::OutlineDeleg(OutlineTree* view, Txt::Styles* styles, Txt::LinkRend
     d_text = new Txt::TextView(this, d_styles);
     d_ctrl = new Txt::TextCtrl(this, d_text);
     d_text->setReadOnly(true);
+    d_autoSave = new QTimer(this);
+    d_autoSave->setObjectName(QStringLiteral("autoSave"));
+    d_autoSave->setSingleShot(true);
+    connect(d_autoSave, &QTimer::timeout, this, &OutlineDeleg::onAutoSave);
+    connect(d_text, &Txt::TextView::textChanged, this, &OutlineDeleg::onTextChanged);
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
     connect(d_text, &Txt::TextView::invalidate, this, &OutlineDeleg::invalidate);
@@ -175,6 +190,16 @@ void OutlineDeleg::readItem()
     d_text->setDocument(doc);
     delete d_doc;
     d_doc = doc;
+    // The text as the item holds it, so that text changed and changed back is not written. A
+    // plain string is compared in the form its first write-back gives it (cheap: it holds no
+    // images); the format itself stays until something is stored.
+    if (d_editable && d_format == PlainFormat) {
+        d_stored = storedKey(storedValue());
+        d_format = PlainFormat;
+    } else {
+        d_stored = storedKey(index.data(Qt::EditRole));
+    }
+    scheduleAutoSave();
     if (d_editable && d_view->hasFocus())
         d_ctrl->focusIn();
     else
@@ -287,6 +312,7 @@ bool OutlineDeleg::writeBack()
         const QVariant value = storedValue();
         doc->setModified(false);
         ok = store(value);
+        if (ok) d_stored = storedKey(value);
     } catch (const Udb::DatabaseException& e) {
         d_error = QStringLiteral("[%1] %2").arg(e.getCode()).arg(e.getMsg());
     } catch (const std::exception& e) {
@@ -295,7 +321,10 @@ bool OutlineDeleg::writeBack()
         d_error = tr("unexpected internal exception");
     }
     d_writing = false;
-    if (ok) return true;
+    if (ok) {
+        scheduleAutoSave();
+        return true;
+    }
     // The text stays in the editor, still to be stored.
     if (d_doc == doc || d_text->document() == doc) doc->setModified(true);
     qWarning() << "OutlineDeleg: the text of item" << d_editOid << "was not stored:" << d_error;
@@ -333,6 +362,68 @@ void OutlineDeleg::resetEdit()
     d_text->setDocument(nullptr);
     delete d_doc;
     d_doc = nullptr;
+    d_stored.clear();
+    scheduleAutoSave();
+}
+
+void OutlineDeleg::setAutoSaveDelay(int msec)
+{
+    d_autoSaveDelay = msec;
+    scheduleAutoSave();
+}
+
+void OutlineDeleg::setAutoSaveLimit(int msec)
+{
+    d_autoSaveLimit = msec;
+    scheduleAutoSave();
+}
+
+bool OutlineDeleg::isAutoSavePending() const
+{
+    return d_autoSave->isActive();
+}
+
+void OutlineDeleg::scheduleAutoSave()
+{
+    if (d_autoSaveDelay <= 0 || !isEditable() || !d_text->document()->isModified()) {
+        d_autoSave->stop();
+        d_unsavedSince.invalidate();
+        return;
+    }
+    if (!d_unsavedSince.isValid()) d_unsavedSince.start();
+    qint64 wait = d_autoSaveDelay;
+    if (d_autoSaveLimit > 0) wait = qBound<qint64>(0, d_autoSaveLimit - d_unsavedSince.elapsed(), wait);
+    d_autoSave->start(int(wait));
+}
+
+void OutlineDeleg::onTextChanged()
+{
+    // Every change of the text starts the wait anew, up to the limit.
+    if (!d_writing) scheduleAutoSave();
+}
+
+void OutlineDeleg::onAutoSave()
+{
+    if (!isEditable() || d_writing) return;
+    QTextDocument* doc = d_text->document();
+    if (!doc->isModified()) return;
+    if (d_txn && d_txn->isDirty()) {
+        // Another unit of work is under way (a command waiting in a dialog or a progress loop):
+        // committing now would store it half done. The text is stored once it has ended.
+        d_autoSave->start(qMax(d_autoSaveDelay, 1));
+        return;
+    }
+    if (storedKey(storedValue()) == d_stored) {
+        // Changed and changed back: the item holds this text already.
+        doc->setModified(false);
+        scheduleAutoSave();
+        return;
+    }
+    // A failure keeps the text modified and is reported; the next change tries again.
+    if (!writeBack()) {
+        d_autoSave->stop();
+        d_unsavedSince.invalidate();
+    }
 }
 
 void OutlineDeleg::rowGone()

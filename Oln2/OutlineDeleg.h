@@ -18,15 +18,24 @@
 // A write-back that fails keeps the edit open with its text, warns, and reports false and
 // sigWriteFailed(); the caller may try again.
 //
+// Typed text also reaches the file while the edit goes on: once the text has not changed for
+// autoSaveDelay() (2 s), and at the latest autoSaveLimit() (10 s) after the first change not yet
+// stored, it is written back and committed without ending the edit; the cursor, the selection
+// and the undo history stay. A crash then loses only the last moments of typing. Nothing is
+// written when the text equals what was stored last, and nothing while another unit of work of
+// the transaction is under way (a command waiting in a dialog): that write is tried again later.
+//
 // GUI thread only. The view, the styles and the link renderer are not owned and must outlive the
 // delegate; the delegate is a child of the view.
 
 #include <QAbstractItemDelegate>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPersistentModelIndex>
 #include <QPointer>
 
 class QTextDocument;
+class QTimer;
 
 namespace Txt {
 class LinkRendererInterface;
@@ -50,6 +59,8 @@ class OutlineDeleg : public QAbstractItemDelegate
 public:
     // Storage formats of the edited text.
     enum Format { PlainFormat = 0, BmlFormat = 1, HtmlFormat = 2 };
+    // Default times of the write-back during an edit, in milliseconds.
+    enum { DefaultAutoSaveDelay = 2000, DefaultAutoSaveLimit = 10000 };
 
     // Installs itself as event filter of the view and its viewport and creates the text view and
     // controller (with `styles`, null meaning the shared table, and `renderer`, may be null).
@@ -93,6 +104,17 @@ public:
     void closeEdit();
     // The message of the last failed write-back; empty after a success.
     QString lastError() const { return d_error; }
+
+    // The write-back during an edit happens once the text has not changed for `msec`; 0 or less
+    // switches it off (the edit then stores only when it ends or is committed).
+    void setAutoSaveDelay(int msec);
+    int autoSaveDelay() const { return d_autoSaveDelay; }
+    // ... and at the latest `msec` after the first change not yet stored, also while typing goes
+    // on without a pause; 0 or less: no limit.
+    void setAutoSaveLimit(int msec);
+    int autoSaveLimit() const { return d_autoSaveLimit; }
+    // A write-back during the edit is scheduled: the text changed since it was last stored.
+    bool isAutoSavePending() const;
 
     // Pastes HTML into the edited text: a title receives the plain text only, any other item the
     // formatted fragment, and is stored as HTML from then on.
@@ -139,6 +161,8 @@ private slots:
     void onAboutToBeReset();
     void onLayoutChanged();
     void onModelDestroyed();
+    void onTextChanged();
+    void onAutoSave();
 
 private:
     // Follows the removals and resets of model.
@@ -157,6 +181,8 @@ private:
     void ensureCursorVisible();
     // Forgets the edit without writing back.
     void resetEdit();
+    // Starts the write-back timer for the text's current state, or stops it when nothing waits.
+    void scheduleAutoSave();
     // Places the text view over the edited row and gives it the row's width.
     void placeEditor();
     int iconWidth(const QModelIndex& index) const;
@@ -173,6 +199,11 @@ private:
     QFont d_titleFont;
     QString d_error;
     QTextDocument* d_doc = nullptr; // owned; the edited item's document, shown by d_text
+    QTimer* d_autoSave;             // owned (child); the write-back during the edit
+    QElapsedTimer d_unsavedSince;   // started by the first change not yet stored
+    QByteArray d_stored;            // the edited text as read or stored last, as a comparable key
+    int d_autoSaveDelay = DefaultAutoSaveDelay;
+    int d_autoSaveLimit = DefaultAutoSaveLimit;
     quint64 d_editOid = 0;
     int d_format = PlainFormat;
     bool d_readOnly = false;

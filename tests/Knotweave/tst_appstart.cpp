@@ -3,17 +3,26 @@
 // over from anywhere and end with 0, a file that is no repository ends with -1, a cancelled
 // dialog with 0, a repository held by another process with 1; the log file lies beside the
 // executable or, where it cannot be written, in the user's data directory; handed-over text that
-// is not a start message is ignored.
+// is not a start message is ignored; text typed into the real main window reaches the file while
+// the edit goes on, so that it survives the process being killed, and the next start takes over
+// the lock the killed process left.
 
 #include <Knotweave/Repository.h>
 #include <Knotweave/SingleApplication.h>
 #include <Knotweave/StartMessage.h>
+#include <Oln2/Outline.h>
+#include <Oln2/OutlineIndex.h>
+#include <Oln2/OutlineItem.h>
+#include <Oln2/OutlineSchema.h>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <Udb/Database.h>
+#include <Udb/DatabaseException.h>
+#include <Udb/Transaction.h>
 #include <csignal>
 #include <sys/types.h>
 
@@ -39,6 +48,7 @@ private slots:
     void foreignMessagesIgnored();
     void exceptionAtStart_data();
     void exceptionAtStart();
+    void typedTextSurvivesKill();
     void objectUrlReachesRunningInstance_data();
     void objectUrlReachesRunningInstance();
     void objectUrlStartsFirstInstance();
@@ -57,6 +67,9 @@ private:
     QString work(const QString& name = QString()) const { return d_work + (name.isEmpty() ? "" : "/" + name); }
     QString logText(const QString& path) const;
     bool sendRaw(const QString& message);
+    // The plain text of the item as a read-only handle on the file finds it now; empty while
+    // the file cannot be read (another process writes it).
+    static QString storedText(const QString& path, quint32 oid);
     // The database UUIDs in the registry the started processes write.
     QStringList registeredUuids() const;
 
@@ -174,6 +187,18 @@ bool TestAppStart::sendRaw(const QString& message)
     while (s.bytesAvailable() < 1)
         if (deadline.hasExpired() || !s.waitForReadyRead(int(deadline.remainingTime()))) return false;
     return s.read(1) == QByteArray(1, '\x06');
+}
+
+QString TestAppStart::storedText(const QString& path, quint32 oid)
+{
+    try {
+        Udb::Database db;
+        db.open(path, true);
+        Udb::Transaction txn(&db);
+        return Oln::OutlineItem::getPlainText(txn.getObject(oid));
+    } catch (const Udb::DatabaseException&) {
+        return QString();
+    }
 }
 
 void TestAppStart::firstStartServesUntilClosed()
@@ -468,3 +493,53 @@ void TestAppStart::exitAfterStart()
 
 QTEST_GUILESS_MAIN(TestAppStart)
 #include "tst_appstart.moc"
+
+void TestAppStart::typedTextSurvivesKill()
+{
+    const QString repo = work("typed.kwdb");
+    quint32 oid = 0;
+    {
+        Udb::Database db;
+        db.open(repo);
+        Udb::Transaction txn(&db);
+        const Udb::Obj root = Oln::OutlineSchema::setUpRepository(&txn);
+        const Udb::Obj oln = Oln::Outline::createOutline(&txn, "Notes");
+        oid = Oln::Outline::appendItem(oln, "first").getOid();
+        Oln::OutlineSchema::appendToRoot(root, oln);
+        txn.commit();
+        // A built index, which then follows every commit.
+        Oln::OutlineIndex index(&txn);
+        QVERIFY(index.rebuild());
+    }
+    // The program with its real main window; the text is typed with the keyboard and the edit
+    // stays open.
+    QProcess* p = start({"--outliner", repo});
+    QCOMPARE(waitLine(p, "window "), "window " + repo);
+    p->write("type  survives the kill\n");
+    QCOMPARE(waitLine(p, "typed"), QString("typed  survives the kill"));
+    QTRY_COMPARE_WITH_TIMEOUT(storedText(repo, oid), QString("first survives the kill"), 30000);
+    p->kill();
+    QVERIFY(p->waitForFinished(10000));
+    QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+    // The full-text index followed the commit.
+    {
+        Udb::Database db;
+        db.open(repo, true);
+        Udb::Transaction txn(&db);
+        Oln::OutlineIndex index(&txn, true);
+        QStringList terms = Oln::OutlineIndex::splitQuery("survives");
+        QVERIFY(Oln::OutlineIndex::checkTerms(terms, true).isEmpty());
+        const Fts::IndexEngine::Hits hits = index.search(terms, true, true, true);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.first().d_items.size(), 1);
+        QCOMPARE(hits.first().d_items.first().d_item, quint64(oid));
+    }
+    // The killed process left its lock; the next start takes it over.
+    QVERIFY(QFileInfo::exists(repo + ".lock"));
+    QProcess* again = start({"--outliner", repo});
+    QCOMPARE(waitLine(again, "window "), "window " + repo);
+    again->write("close\n");
+    QCOMPARE(finish(again), 0);
+    QVERIFY(!QFileInfo::exists(repo + ".lock"));
+    QCOMPARE(storedText(repo, oid), QString("first survives the kill"));
+}
