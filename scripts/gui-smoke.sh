@@ -96,14 +96,14 @@ fail() {
 
 alive() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
 
-# wait_for WHAT COMMAND...: polls COMMAND until it succeeds; fails after the time-out or when the
-# program has ended meanwhile.
+# wait_for WHAT COMMAND...: polls COMMAND until it succeeds; fails after the time-out ($secs when
+# set for the call, else the general one) or when the program has ended meanwhile.
 wait_for() {
-    local what=$1 end=$((SECONDS + limit))
+    local what=$1 end=$((SECONDS + ${secs:-$limit}))
     shift
     until "$@"; do
         [ -z "$app_pid" ] || alive || fail "the program ended while waiting for $what"
-        [ "$SECONDS" -lt "$end" ] || fail "no $what after ${limit}s"
+        [ "$SECONDS" -lt "$end" ] || fail "no $what after ${secs:-$limit}s"
         sleep 0.2
     done
 }
@@ -305,7 +305,8 @@ pass "the restarted program shows the outline and keeps it"
 KW_BUILD_DIR="$build" bash "$root/scripts/run.sh" >"$work/run.log" 2>&1 &
 run_pid=$!
 app_pid=$run_pid
-wait_for "the main job's window \"Notes - Knotweave\"" visible "Notes - Knotweave"
+# The main job runs the set-up first (a build that is up to date takes seconds, one that is not longer).
+secs=$((limit > 300 ? limit : 300)) wait_for "the main job's window \"Notes - Knotweave\"" visible "Notes - Knotweave"
 win=$found
 xdo windowsize --sync "$win" 1000 680
 focus "$win"
