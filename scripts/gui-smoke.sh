@@ -320,4 +320,9 @@ run_pid=
 "$kw" list "$HOME/Knotweave/Notes.kwdb" | grep -q 'START Welcome to Knotweave' || fail "no welcome outline in Notes.kwdb"
 pass "the main job opened ~/Knotweave/Notes.kwdb with the welcome outline"
 
+# What the program logged that points at a fault elsewhere is shown, without failing the run.
+if [ -f "$prefix/bin/Knotweave.log" ]; then
+    grep -E 'Ambiguous|ASSERT|QObject::connect|Database Error|Generic Error|Invalid Reference' \
+        "$prefix/bin/Knotweave.log" | sort | uniq -c | sed 's/^/gui-smoke: note: the program logged: /' || true
+fi
 say "$checks passed, 0 failed"
