@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives the installed Knotweave in a real X display, as a person would, and checks what it stored:
-#   1. installs the build into a scratch prefix (build/smoke-prefix) and starts a private Xvfb;
+#   1. brings the build up to date, installs it into a scratch prefix (build/smoke-prefix) and
+#      starts a private Xvfb;
 #   2. starts the program on a new repository, creates an outline (Ctrl+N), types items with
 #      Return, Tab, Shift+Tab, bold and italic text, and makes a title (Ctrl+T);
 #   3. searches (Ctrl+F, the Search dock) and follows the hit with a double-click;
@@ -42,6 +43,9 @@ if [ -n "${KW_SMOKE_PREFIX:-}" ]; then
 else
     prefix=$build/smoke-prefix
     [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] || { say "FAILED: no build in $build" >&2; exit 1; }
+    # Up to date first (nothing to do after scripts/test.sh or setup.sh), so the run sees the sources.
+    cmake --build "$build" --parallel "${KW_JOBS:-$(nproc)}" >"$build/smoke-build.log" 2>&1 \
+        || { say "FAILED: the build (see $build/smoke-build.log)" >&2; exit 1; }
     rm -rf "$prefix"
     cmake --install "$build" --prefix "$prefix" >"$build/smoke-install.log" 2>&1 \
         || { say "FAILED: cmake --install into $prefix (see $build/smoke-install.log)" >&2; exit 1; }
