@@ -100,16 +100,22 @@ fail() {
 
 alive() { [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; }
 
-# wait_for WHAT COMMAND...: polls COMMAND until it succeeds; fails after the time-out ($secs when
-# set for the call, else the general one) or when the program has ended meanwhile.
-wait_for() {
-    local what=$1 end=$((SECONDS + ${secs:-$limit}))
-    shift
+# poll SECONDS WHAT COMMAND...: polls COMMAND until it succeeds (0) or SECONDS have passed (1);
+# fails at once when the program has ended meanwhile.
+poll() {
+    local end=$((SECONDS + $1)) what=$2
+    shift 2
     until "$@"; do
         [ -z "$app_pid" ] || alive || fail "the program ended while waiting for $what"
-        [ "$SECONDS" -lt "$end" ] || fail "no $what after ${secs:-$limit}s"
+        [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.2
     done
+}
+# wait_for WHAT COMMAND...: polls COMMAND until it succeeds; fails after the time-out ($secs when
+# set for the call, else the general one).
+wait_for() {
+    local s=${secs:-$limit}
+    poll "$s" "$@" || fail "no $1 after ${s}s"
 }
 
 # The id of the visible top-level window named exactly $1, in $found.
@@ -139,6 +145,28 @@ steady_colour() {
     local first=$box
     has_colour "$1" && [ "$box" = "$first" ]
 }
+
+# The highlighted areas wider than 300 px, one "W H X Y" per line from the top: a selected row of
+# the search results, and the frame of the current row of an outline tree that has the focus.
+highlight='#308CC6'
+wide_highlights() {
+    probe || return 1
+    "$magick" "$work/probe.png" -alpha off -fill black +opaque "$highlight" -fill white -opaque "$highlight" \
+        -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null \
+        | awk '/255,255,255\)$/ { split($2, g, /[x+]/); if (g[1] > 300) print g[1], g[2], g[3], g[4] }' \
+        | sort -n -k4
+}
+# After a search hit was followed: its row is selected and the outline tree below has the focus on
+# the hit's row, whose top is then kept in $target_y.
+target_y=
+hit_followed() {
+    local rows
+    rows=$(wide_highlights) || return 1
+    [ "$(printf '%s\n' "$rows" | grep -c .)" -ge 2 ] || return 1
+    target_y=$(printf '%s\n' "$rows" | tail -n 1 | cut -d' ' -f4)
+}
+# After a link to the hit's item was followed: the tree's current row is that item again.
+at_target() { wide_highlights | awk -v y="$target_y" '$4 == y { f = 1 } END { exit !f }'; }
 
 shot() {
     timeout "$limit" import -window "$win" "$shots/$1.png" || fail "could not take the screenshot $1"
@@ -235,7 +263,14 @@ read -r _ ih ix iy <<<"$box"
 focus "$win"
 shot search
 hit_y=$((iy + ih / 2))
-xdo mousemove --window "$win" $((ix + 60)) "$hit_y" click --repeat 2 --delay 80 1
+double_click_hit() { xdo mousemove --window "$win" $((ix + 60)) "$hit_y" click --repeat 2 --delay 80 1; }
+double_click_hit
+# A machine that stalls between the two clicks turns them into two single clicks: once more then.
+if ! poll 10 "the hit shown in the outline" hit_followed; then
+    say "the double-click on the hit was not taken; once more"
+    double_click_hit
+    wait_for "the hit shown in the outline" hit_followed
+fi
 keys ctrl+End
 typed " (found)"
 pass "search hit listed and double-clicked"
@@ -257,7 +292,15 @@ keys ctrl+i
 typed " plain"
 wait_for "the link in the text" steady_colour "$link_bg"
 read -r lw lh lx ly <<<"$box"
-xdo mousemove --window "$win" $((lx + (lw < 30 ? lw / 2 : 15))) $((ly + lh / 2)) keydown ctrl click 1 keyup ctrl
+ctrl_click_link() {
+    xdo mousemove --window "$win" $((lx + (lw < 30 ? lw / 2 : 15))) $((ly + lh / 2)) keydown ctrl click 1 keyup ctrl
+}
+ctrl_click_link
+if ! poll 10 "the link's target" at_target; then
+    say "the Ctrl+click on the link was not taken; once more"
+    ctrl_click_link
+    wait_for "the link's target, the first item" at_target
+fi
 keys ctrl+End
 typed " (linked)"
 pass "link pasted and Ctrl+clicked"
