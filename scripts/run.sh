@@ -1,13 +1,36 @@
 #!/usr/bin/env bash
-# Sets everything up (scripts/setup.sh), then shows the outline layer at work on a real file with
-# kwtool: a new repository gets the sample outline (scripts/sample/tour.kwdx: titles, sub-items,
-# links and an alias), which is listed, shown as a tree, asked for its referrers, searched,
-# exported as HTML and checked.
+# The main job. Sets everything up (scripts/setup.sh), then starts Knotweave on the default
+# repository ~/Knotweave/Notes.kwdb. The first time, that repository is created with a welcome
+# outline (scripts/sample/welcome.kwdx: titles, formatted text, links and an alias), which the
+# window then shows. Further arguments go to the program.
+#
+# Without a display ($DISPLAY and $WAYLAND_DISPLAY both empty) the window cannot open; the script
+# says so and shows the outline layer at work with kwtool instead: a new repository gets the sample
+# outline scripts/sample/tour.kwdx, which is listed, shown as a tree, asked for its referrers,
+# searched, exported as HTML and checked.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KW_BUILD_DIR:-$root/build}
 bash "$root/scripts/setup.sh"
 kw="$build/tools/kwtool/kwtool"
+app="$build/Knotweave/Knotweave"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    repo="$HOME/Knotweave/Notes.kwdb"
+    args=("$repo")
+    if [ ! -e "$repo" ]; then
+        oid=$(KWTOOL="$kw" bash "$root/scripts/sample/welcome.sh" "$repo")
+        echo "run: created $repo with the welcome outline"
+        # The first window shows the welcome outline; later starts open the repository as it is.
+        args+=("-oid:$oid")
+    fi
+    echo "run: starting $app $repo"
+    exec "$app" "${args[@]}" "$@"
+fi
+
+echo "run: no display (\$DISPLAY and \$WAYLAND_DISPLAY are empty), so Knotweave cannot open its window."
+echo "run: showing the outline engine with kwtool instead; with a display this script starts the program."
+
 # kwtool needs no window; a private runtime directory keeps Qt from warning about a missing one.
 [ -n "${XDG_RUNTIME_DIR:-}" ] || { export XDG_RUNTIME_DIR=$(mktemp -d); chmod 700 "$XDG_RUNTIME_DIR"; }
 work="$build/tour"

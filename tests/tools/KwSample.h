@@ -42,11 +42,12 @@ inline Stream::DataCell rich(const QList<QPair<QString, quint64>>& pieces)
     return c;
 }
 
-inline QByteArray tour()
+// Writes the header of an outline stream: its tag, magic and version, the time it was written,
+// the outline's name and identifier, no repository UUID, and its creation and valid time.
+inline void writeHeader(Stream::DataWriter& w, const QString& name, const QString& ident, const QDateTime& when)
 {
     using Stream::DataCell;
     using Stream::NameTag;
-    Stream::DataWriter w;
     DataCell c;
     c.setTag(NameTag("olns"));
     w.writeSlot(c);
@@ -54,30 +55,46 @@ inline QByteArray tour()
     w.writeSlot(c);
     c.setUInt16(Oln::OutlineUdbStream::Version);
     w.writeSlot(c);
-    const QDateTime when(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
     c.setDateTime(when);
     w.writeSlot(c);
-    w.writeSlot(str("Knotweave tour"));
-    w.writeSlot(str("TOUR"));
+    w.writeSlot(str(name));
+    w.writeSlot(str(ident));
     c.setNull();
     w.writeSlot(c);
     c.setDateTime(when);
     w.writeSlot(c);
     w.writeSlot(c);
+}
+
+// Opens the frame of an expanded item with its stream OID, title flag, alias target (0: none)
+// and text (an invalid cell: none); its sub-items follow, then the caller ends the frame.
+inline void startItem(Stream::DataWriter& w, quint64 oid, const Stream::DataCell& text, bool title = false,
+                      quint64 alias = 0)
+{
+    using Stream::DataCell;
+    using Stream::NameTag;
     DataCell yes;
     yes.setBool(true);
+    w.startFrame(NameTag("oln"));
+    DataCell o;
+    o.setOid(oid);
+    w.writeSlot(o, NameTag("oid"));
+    if (title) w.writeSlot(yes, NameTag("titl"));
+    w.writeSlot(yes, NameTag("exp"));
+    if (alias) {
+        o.setOid(alias);
+        w.writeSlot(o, NameTag("ali"));
+    }
+    if (text.isValid()) w.writeSlot(text, NameTag("text"), true);
+}
+
+inline QByteArray tour()
+{
+    using Stream::DataCell;
+    Stream::DataWriter w;
+    writeHeader(w, "Knotweave tour", "TOUR", QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
     auto item = [&](quint64 oid, const DataCell& text, bool title = false, quint64 alias = 0) {
-        w.startFrame(NameTag("oln"));
-        DataCell o;
-        o.setOid(oid);
-        w.writeSlot(o, NameTag("oid"));
-        if (title) w.writeSlot(yes, NameTag("titl"));
-        w.writeSlot(yes, NameTag("exp"));
-        if (alias) {
-            o.setOid(alias);
-            w.writeSlot(o, NameTag("ali"));
-        }
-        if (text.isValid()) w.writeSlot(text, NameTag("text"), true);
+        startItem(w, oid, text, title, alias);
     };
     auto end = [&]() { w.endFrame(); };
     item(1, str("Knotweave"), true);
