@@ -8,29 +8,18 @@
 // Characters the German rules do not know pass through unchanged, so words of other scripts keep
 // stems of their own. Every stem is valid UTF-8 decoded into the returned string.
 //
-// One library stemmer is created at construction and reused for every word; it is freed with
-// this object. Not safe for concurrent use.
+// It is the SnowballStemmer for "german": one library stemmer, created at construction and reused
+// for every word. Not safe for concurrent use.
 
-#include <Fts/Stemmer.h>
-
-struct sb_stemmer;
+#include <Fts/SnowballStemmer.h>
 
 namespace Fts {
 
-class GermanStemmer : public Stemmer
+class GermanStemmer : public SnowballStemmer
 {
     Q_OBJECT
 public:
     explicit GermanStemmer(QObject* parent = nullptr);
-    ~GermanStemmer() override;
-
-    // Returns the stem, or an empty string when the library fails (or could not be
-    // initialised). A result that is not valid UTF-8 (never seen for valid input) yields the
-    // word itself, so that distinct words never share a corrupted stem.
-    QString stem(const QString& word) override;
-
-private:
-    sb_stemmer* d_stemmer; // owned
 };
 
 } // namespace Fts

@@ -160,6 +160,7 @@ bool IndexEngine::needsRebuild() const
 {
     if (d_root.isNull() || (isEmpty() && !isComplete())) return false;
     if (d_missed || d_root.getValue(AttrMissed).getType() == DataCell::TypeTrue) return true;
+    if (getStoredLanguage() != d_language) return true;
     const DataCell v = d_root.getValue(AttrFormat);
     return v.getType() != DataCell::TypeUInt32 || v.getUInt32() != CurrentFormat;
 }
@@ -190,9 +191,11 @@ void IndexEngine::clear()
     DataCell format;
     format.setUInt32(CurrentFormat);
     d_root.setValue(AttrFormat, format);
+    recordLanguage();
     d_root.getTxn()->commit();
     d_missed = false;
     d_markUnstored = false;
+    if (!d_helperLanguage.isEmpty()) applyLanguage();
 }
 
 void IndexEngine::flush()

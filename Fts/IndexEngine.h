@@ -32,6 +32,7 @@
 // its QObject children. Single-threaded (GUI thread); onDbUpdate runs inside the watched
 // transaction's commit, before its data are written.
 
+#include <Fts/SearchLanguage.h>
 #include <Fts/Stemmer.h>
 #include <Fts/Stopper.h>
 #include <Fts/Tokenizer.h>
@@ -65,7 +66,8 @@ public:
         AttrFormat = 23,    // UInt32: the format of the stored terms; absent = the first format
         AttrMissed = 24,    // Bool true: a commit of the watched transaction did not reach the index
         AttrComplete = 25,  // Bool true: a rebuild finished, so the index follows commits even when empty
-        AttrSource = 26     // Uuid: kept by the index's owner, the database the index was built from
+        AttrSource = 26,    // Uuid: kept by the index's owner, the database the index was built from
+        AttrLanguage = 27   // String: the language of the stored terms (a libstemmer name); absent = German
     };
     // The format this engine writes: stems of the German stemmer over the word's characters.
     // The first format held stems of the word's UTF-8 bytes run through a single-byte stemmer.
@@ -131,6 +133,18 @@ public:
     Stemmer* getStemmer() const { return d_stemmer; }
     Stopper* getStopper() const { return d_stopper; }
 
+    // The language the index is to be kept in (a libstemmer name, see SearchLanguage; an empty
+    // name: the language the index records). Until a rebuild the engine stems and filters as the
+    // stored terms were made, so that the index keeps answering as it did; an index that holds
+    // nothing takes the language at once (recorded with the next commit of the index). The
+    // stemmer and stop-word filter are the engine's from then on (replacing any set before);
+    // clear() records the language and switches the helpers to it.
+    void setLanguage(const QString& language);
+    // The language set with setLanguage(); German when none was set.
+    QString getLanguage() const { return d_language; }
+    // The language the root object records for the stored terms; German when it records none.
+    QString getStoredLanguage() const;
+
     // Index the attribute with this atom (of every object of an accepted type).
     void addAttribute(quint32 atom);
     const QSet<quint32>& getAttributes() const { return d_atoms; }
@@ -158,8 +172,9 @@ public:
     // commit(true) writes it. clear() removes it.
     void setComplete(bool on);
     // True when a non-empty (or complete) index no longer answers as a rebuild would: its terms are of an
-    // older format, or a commit of the watched transaction could not be indexed (the index file
-    // could not be written). A rebuild (clear, index everything, commit) makes it false.
+    // older format or of another language than getLanguage(), or a commit of the watched transaction
+    // could not be indexed (the index file could not be written). A rebuild (clear, index everything,
+    // commit) makes it false.
     bool needsRebuild() const;
     // A rebuild is: clear(), indexObject() for every object, commit(true). A rebuild of more
     // postings than the engine keeps in memory writes parts of itself on the way; until its
@@ -167,7 +182,7 @@ public:
     //
     // Empties both tables, drops every uncommitted index change, removes the term counter and
     // the marks of a missed commit and of a finished rebuild and the source, marks the index with
-    // the current format and commits the index transaction.
+    // the current format and getLanguage() and commits the index transaction.
     void clear();
     // Writes the gathered changes and commits both tables (when open); then commits the index
     // transaction when force is set or the index has its own database.
@@ -239,6 +254,9 @@ private:
     void writeTables(bool withTxn);
     void dropPending();
     void markMissed();
+    // Language: the helpers for the language the stored terms need; the root's language record.
+    void applyLanguage();
+    void recordLanguage();
 
     Udb::Obj d_root;
     Udb::Transaction* d_watched;       // not owned
@@ -264,6 +282,10 @@ private:
     bool d_markUnstored = false;
     // onDbUpdate is running.
     bool d_inUpdate = false;
+    // The language wanted (getLanguage()); d_helperLanguage: the language of the stemmer and
+    // stop-word filter the engine made (empty while they came from outside).
+    QString d_language = SearchLanguage::defaultLanguage();
+    QString d_helperLanguage;
 };
 
 } // namespace Fts

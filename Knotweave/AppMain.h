@@ -22,12 +22,18 @@ enum ExitCode {
 
 // The environment variable that makes the program's file dialogs the toolkit's own (for tests).
 extern const char* const s_nonNativeDialogsVar; // "KW_NON_NATIVE_DIALOGS"
+// The environment variable that makes the program close its windows and end as soon as its event
+// loop runs, after logging "Knotweave: started on PATH" for each open repository (for tests of an
+// installed program).
+extern const char* const s_exitAfterStartVar; // "KW_EXIT_AFTER_START"
 
 // The application window icon, from the five pictures of the program (16 to 128 pixels).
 QIcon appIcon();
 
-// Runs the program; returns its exit code. argc must outlive the call (the application object
-// keeps a reference to it).
+// Runs the program; returns its exit code. An "xoid" URL on the command line stands for the
+// repository registered for its database and the "-oid:" request of its object; when no
+// repository is registered for it, a message box says so and the exit code is ExitFailed. argc must outlive the call
+// (the application object keeps a reference to it).
 int appMain(int& argc, char** argv, const AppContext::WindowFactory& createWindow);
 
 } // namespace Oln

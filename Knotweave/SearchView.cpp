@@ -1,6 +1,7 @@
 #include "SearchView.h"
 #include "SearchViewItem.h"
 
+#include <Fts/SearchLanguage.h>
 #include <Gui2/AutoMenu.h>
 #include <Gui2/UiFunction.h>
 #include <Oln2/OutlineIndex.h>
@@ -11,12 +12,14 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <Udb/Database.h>
@@ -43,12 +46,27 @@ bool preparing(bool enabled)
 // The event loop runs at least this often during a rebuild (milliseconds).
 const int ProgressInterval = 20;
 
+// The search language as the program's settings store holds it (empty when absent).
+QString storedLanguageSetting()
+{
+    const QSettings settings(QStringLiteral("Knotweave"), QStringLiteral("Knotweave"));
+    return settings.value(SearchView2::languageKey()).toString();
+}
+
+void storeLanguageSetting(const QString& language)
+{
+    QSettings settings(QStringLiteral("Knotweave"), QStringLiteral("Knotweave"));
+    settings.setValue(SearchView2::languageKey(), language);
+}
+
 } // namespace
 
 SearchView2::SearchView2(Udb::Transaction* repoTxn, QWidget* parent) : QWidget(parent), d_repoTxn(repoTxn)
 {
+    d_languageSetting = storedLanguageSetting();
     try {
-        d_index = new OutlineIndex(repoTxn, repoTxn->getDb()->isReadOnly(), this);
+        d_index = new OutlineIndex(repoTxn, repoTxn->getDb()->isReadOnly(), this,
+                                   Fts::SearchLanguage::resolve(d_languageSetting));
     } catch (const Udb::DatabaseException& e) {
         d_indexError = e.getMsg().isEmpty() ? e.getCodeString() : e.getMsg();
     } catch (const std::exception& e) {
@@ -112,6 +130,7 @@ SearchView2::SearchView2(Udb::Transaction* repoTxn, QWidget* parent) : QWidget(p
     d_menu->addCommand(tr("Copy"), this, SLOT(onCopyRef()), QKeySequence(tr("CTRL+C")), true);
     d_menu->addSeparator();
     d_menu->addCommand(tr("Rebuild Index..."), this, SLOT(onRebuildIndex()));
+    d_menu->addCommand(tr("Search Language..."), this, SLOT(onSearchLanguage()));
 
     connect(d_query, &QLineEdit::returnPressed, this, &SearchView2::doSearch);
     for (QCheckBox* box : {d_fullMatch, d_docAnd, d_itemAnd, d_currDoc})
@@ -146,6 +165,38 @@ void SearchView2::setStatus(const QString& text)
     d_status->setVisible(!text.isEmpty());
 }
 
+QString SearchView2::languageKey()
+{
+    return QStringLiteral("Search/Language");
+}
+
+QString SearchView2::languageSetting()
+{
+    return Fts::SearchLanguage::resolve(storedLanguageSetting());
+}
+
+void SearchView2::followLanguageSetting()
+{
+    const QString setting = storedLanguageSetting();
+    if (setting == d_languageSetting) return;
+    d_languageSetting = setting;
+    if (!d_index) return;
+    Fts::IndexEngine* engine = d_index->getEngine();
+    const QString language = Fts::SearchLanguage::resolve(setting);
+    if (language == engine->getLanguage()) return;
+    engine->setLanguage(language);
+    d_declined = false; // a new reason to rebuild: ask again
+}
+
+QString SearchView2::staleText() const
+{
+    const Fts::IndexEngine* engine = d_index->getEngine();
+    if (engine->getStoredLanguage() != engine->getLanguage())
+        return tr("The index is in \"%1\", the search language is \"%2\"; \"Rebuild Index...\" renews it.")
+            .arg(engine->getStoredLanguage(), engine->getLanguage());
+    return tr("The index is out of date; \"Rebuild Index...\" renews it.");
+}
+
 bool SearchView2::canRebuild() const
 {
     return d_index && !d_index->getIndexDb()->isReadOnly() && d_index->getEngine()->isOpen();
@@ -167,11 +218,16 @@ bool SearchView2::offerRebuild()
     }
     if (!d_index->needsRebuild()) return true;
     if (!d_declined && canRebuild()) {
-        const QMessageBox::StandardButton b = QMessageBox::question(
-            this, tr("Knotweave Search"),
-            tr("The index is out of date and may miss or misreport hits. Do you want to rebuild it? "
-               "This will take some minutes."),
-            QMessageBox::Ok | QMessageBox::Cancel);
+        const Fts::IndexEngine* engine = d_index->getEngine();
+        const QString question =
+            engine->getStoredLanguage() != engine->getLanguage()
+                ? tr("The index holds the words of \"%1\", but the search language is \"%2\". Do you want to "
+                     "rebuild it? This will take some minutes.")
+                      .arg(engine->getStoredLanguage(), engine->getLanguage())
+                : tr("The index is out of date and may miss or misreport hits. Do you want to rebuild it? "
+                     "This will take some minutes.");
+        const QMessageBox::StandardButton b =
+            QMessageBox::question(this, tr("Knotweave Search"), question, QMessageBox::Ok | QMessageBox::Cancel);
         if (b == QMessageBox::Ok) return rebuildIndex();
         d_declined = true;
     }
@@ -181,6 +237,7 @@ bool SearchView2::offerRebuild()
 void SearchView2::doSearch()
 {
     if (!d_index) return;
+    followLanguageSetting();
     if (!offerRebuild()) return;
 
     const bool fullMatch = d_fullMatch->isChecked();
@@ -213,7 +270,7 @@ void SearchView2::doSearch()
     d_tree->expandAll();
 
     QStringList status;
-    if (d_index->needsRebuild()) status << tr("The index is out of date; \"Rebuild Index...\" renews it.");
+    if (d_index->needsRebuild()) status << staleText();
     if (!terms.isEmpty() && d_tree->topLevelItemCount() == 0) status << tr("No hits.");
     setStatus(status.join(QLatin1Char(' ')));
 }
@@ -306,6 +363,27 @@ void SearchView2::onRebuildIndex()
 {
     if (preparing(canRebuild())) return;
     rebuildIndex();
+}
+
+void SearchView2::onSearchLanguage()
+{
+    if (preparing(true)) return;
+    const QStringList languages = Fts::SearchLanguage::available();
+    QInputDialog dlg(this);
+    dlg.setWindowTitle(tr("Search Language"));
+    dlg.setLabelText(tr("Language of the full-text index (stemming; German also drops its stop words):"));
+    dlg.setComboBoxItems(languages);
+    dlg.setComboBoxEditable(false);
+    dlg.setTextValue(languageSetting());
+    if (dlg.exec() != QDialog::Accepted) return;
+    const QString chosen = dlg.textValue();
+    if (!languages.contains(chosen)) return;
+    storeLanguageSetting(chosen);
+    followLanguageSetting();
+    if (d_index && d_index->needsRebuild())
+        setStatus(staleText());
+    else if (d_index)
+        setStatus(QString());
 }
 
 } // namespace Oln

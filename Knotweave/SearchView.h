@@ -7,9 +7,14 @@
 // as a tree of outlines with their matching items. Choosing a result emits sigFollow; the window
 // shows the object.
 //
+// The index is kept in the search language, the setting "Search/Language" (a libstemmer name;
+// German when absent, and with a warning in the log when the name is not known). The view follows
+// the setting at every search; "Search Language..." in its menu changes it.
+//
 // When the index is empty the next search offers to build it; when it no longer answers as a
-// rebuild would (older term format, a missed commit, an unfinished rebuild, another repository)
-// the next search offers a rebuild. A rebuild runs under a window-modal progress dialog that can
+// rebuild would (older term format, another language than the setting, a missed commit, an
+// unfinished rebuild, another repository) the next search offers a rebuild. Until then the index
+// answers in the language it was built in. A rebuild runs under a window-modal progress dialog that can
 // abort it; an aborted rebuild leaves the index empty. When the index file cannot be opened the
 // view says why, its search controls are disabled, and the rest of the window works as before.
 //
@@ -68,12 +73,17 @@ public:
     QCheckBox* getCurrDoc() const { return d_currDoc; }
     QPushButton* getSearchButton() const { return d_search; }
     // The context menu of the result tree with the search commands ("Clear", "Expand All",
-    // "Collapse All", "Copy" with its own Ctrl+C shortcut on the tree, "Rebuild Index..."); the
-    // window appends its common entries. Owned by the tree.
+    // "Collapse All", "Copy" with its own Ctrl+C shortcut on the tree, "Rebuild Index...",
+    // "Search Language..."); the window appends its common entries. Owned by the tree.
     Gui2::AutoMenu* getMenu() const { return d_menu; }
     // The line under the query: why the index is unavailable, that it is out of date, or that a
     // query found nothing; empty (and hidden) otherwise.
     QString getStatus() const;
+
+    // The settings key of the search language and the language it names now (resolved: a
+    // libstemmer name, the default for an absent or unknown one).
+    static QString languageKey();
+    static QString languageSetting();
 
     // Clears the index and indexes the whole repository under the progress dialog. Returns false
     // when the user aborted (the index is then empty) or there is no writable index.
@@ -98,12 +108,19 @@ public slots:
     void onCopyRef();
     // Enabled with a writable index: rebuildIndex().
     void onRebuildIndex();
+    // Always enabled: asks for the search language in a small dialog and stores it in the
+    // settings; a language other than the index's makes the next search offer a rebuild.
+    void onSearchLanguage();
 
 private:
     void setStatus(const QString& text);
     // Asks whether to (re)build the index when it needs it; false when the search must stop.
     bool offerRebuild();
     bool canRebuild() const;
+    // Gives the engine the language of the setting when the setting changed since last seen.
+    void followLanguageSetting();
+    // Why the index is out of date, for the status line.
+    QString staleText() const;
 
     QCheckBox* d_fullMatch; // owned (child)
     QCheckBox* d_docAnd;    // owned (child)
@@ -118,6 +135,8 @@ private:
     OutlineIndex* d_index = nullptr; // owned (child); null when it could not be opened
     Udb::Transaction* d_repoTxn;     // not owned
     QString d_indexError;
+    // The setting's text as last given to the engine.
+    QString d_languageSetting;
     // The user declined the rebuild of an out-of-date index; not asked again until a rebuild.
     bool d_declined = false;
 };

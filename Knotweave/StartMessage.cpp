@@ -1,9 +1,11 @@
 #include "StartMessage.h"
 #include <QDir>
+#include <QUrl>
 
 namespace Oln {
 
 const QLatin1String StartMessage::s_oidOption("-oid:");
+const QLatin1String StartMessage::s_urlScheme("xoid");
 
 namespace {
 
@@ -40,11 +42,29 @@ StartMessage::Request StartMessage::parseArguments(const QStringList& arguments)
         const QString& a = arguments[i];
         if (a.startsWith(QLatin1Char('-'))) {
             if (a.startsWith(s_oidOption)) r.object = a;
+        } else if (a.startsWith(s_urlScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
+            r.url = a;
+        } else if (a.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            // Only a file of this machine; a file URL that names another host is ignored.
+            const QUrl url(a);
+            const bool here = url.host().isEmpty() || url.host() == QLatin1String("localhost");
+            if (url.isLocalFile() && here && !url.toLocalFile().isEmpty()) r.path = url.toLocalFile();
         } else {
             r.path = a;
         }
     }
     return r;
+}
+
+bool StartMessage::objectUrl(const QString& text, QUuid* db, QString* object)
+{
+    const QUrl url(text);
+    if (!url.isValid() || url.scheme().compare(s_urlScheme, Qt::CaseInsensitive) != 0) return false;
+    const QUuid uuid = QUuid::fromString(url.host());
+    if (uuid.isNull() || !isDigits(url.userName(), 20)) return false;
+    if (db) *db = uuid;
+    if (object) *object = s_oidOption + QString::number(oidFromText(url.userName()));
+    return true;
 }
 
 QString StartMessage::normalizeObject(const QString& object)

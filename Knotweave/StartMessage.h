@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 namespace Oln {
 
@@ -21,15 +22,26 @@ public:
     // The object option, "-oid:".
     static const QLatin1String s_oidOption;
 
+    // The scheme of object URLs, "xoid".
+    static const QLatin1String s_urlScheme;
+
     // What the command line asks for: the last argument that is no option as the path, the last
-    // "-oid:" argument as the object request; other options are ignored. Arguments are read from
-    // the second on (the first is the program).
+    // "-oid:" argument as the object request; other options are ignored. A "file:" URL stands for
+    // its local path. An "xoid:" URL (as a desktop hands over a clicked link) is kept apart: it
+    // names the repository and the object at once, see objectUrl(). Arguments are read from the
+    // second on (the first is the program).
     struct Request
     {
         QString path;
         QString object; // the "-oid:" argument as given, or empty
+        QString url;    // the last "xoid:" argument, or empty
     };
     static Request parseArguments(const QStringList& arguments);
+
+    // The database UUID and the object request ("-oid:" and the OID in decimal) of an "xoid" URL
+    // (the OID as the user name, the database UUID as the host). False when the text is no such
+    // URL.
+    static bool objectUrl(const QString& url, QUuid* db, QString* object);
 
     // The object request as this program sends it: "-oid:" and the OID in decimal, 0 when the
     // text is no number or the number does not fit 32 bits. Empty for an empty request.

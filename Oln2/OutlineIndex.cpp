@@ -1,7 +1,5 @@
 #include "OutlineIndex.h"
 
-#include <Fts/GermanStemmer.h>
-#include <Fts/GermanStopper.h>
 #include <Fts/LetterOrNumberTok.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineItem.h>
@@ -13,7 +11,7 @@
 
 namespace Oln {
 
-OutlineIndex::OutlineIndex(Udb::Transaction* repoTxn, bool readOnly, QObject* parent)
+OutlineIndex::OutlineIndex(Udb::Transaction* repoTxn, bool readOnly, QObject* parent, const QString& language)
     : QObject(parent), d_repoTxn(repoTxn)
 {
     d_db.reset(new Udb::Database());
@@ -26,8 +24,7 @@ OutlineIndex::OutlineIndex(Udb::Transaction* repoTxn, bool readOnly, QObject* pa
     Fts::IndexEngine::setDocumentHook(&OutlineIndex::documentOf);
     d_engine = new Fts::IndexEngine(root, repoTxn, this);
     d_engine->setTokenizer(new Fts::LetterOrNumberTok(d_engine));
-    d_engine->setStemmer(new Fts::GermanStemmer(d_engine));
-    d_engine->setStopper(new Fts::GermanStopper(d_engine));
+    d_engine->setLanguage(language);
     d_engine->addAttribute(Udb::ContentObject::AttrText);
     d_engine->addAttribute(Udb::ContentObject::AttrIdent);
     d_engine->setDocMode(true);

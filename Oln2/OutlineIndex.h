@@ -4,7 +4,8 @@
 // OutlineIndex is the full-text index of one repository as the program keeps it: its own database
 // in the file beside the repository (the repository path with ".index" appended), the index
 // engine over the texts and internal IDs of outlines and items (items counted under their
-// outline), German tokenizing, stop words and stemming; and the query rules of the search view:
+// outline), tokenizing, stop words and stemming in the index's language (German unless another
+// is chosen, see Fts::IndexEngine::setLanguage); and the query rules of the search view:
 // how a query is cut into terms and which terms are refused.
 //
 // Owns the index database, its transaction and the engine. The repository's transaction is not
@@ -32,8 +33,10 @@ public:
     typedef std::function<bool(quint64 reached, quint64 end)> Progress;
 
     // Opens the index file of the repository of `repoTxn` (created when missing, unless readOnly)
-    // and sets the engine up. Throws Udb::DatabaseException when the file cannot be opened.
-    explicit OutlineIndex(Udb::Transaction* repoTxn, bool readOnly = false, QObject* parent = nullptr);
+    // and sets the engine up for `language` (a libstemmer name; empty: the language the index
+    // records, German for a new one). Throws Udb::DatabaseException when the file cannot be opened.
+    explicit OutlineIndex(Udb::Transaction* repoTxn, bool readOnly = false, QObject* parent = nullptr,
+                          const QString& language = QString());
     ~OutlineIndex() override;
 
     Fts::IndexEngine* getEngine() const { return d_engine; }

@@ -314,10 +314,16 @@ void Database::registerDatabase()
     set.setValue(registryKey(uuid, "App"), QCoreApplication::applicationFilePath());
 }
 
+QString Database::getRegisteredFile(const QUuid& uuid)
+{
+    if (uuid.isNull()) return QString();
+    return registry().value(registryKey(uuid, "Db")).toString();
+}
+
 bool Database::runDatabaseApp(const QUuid& uuid, const QStringList& args)
 {
     QSettings set = registry();
-    const QString db = set.value(registryKey(uuid, "Db")).toString();
+    const QString db = getRegisteredFile(uuid);
     const QString app = set.value(registryKey(uuid, "App")).toString();
     if (app.isEmpty()) return false;
     // The program and every argument are handed over as they are: no shell sees them.

@@ -83,6 +83,8 @@ public:
     QUuid getDbUuid(bool create = true);
     // Records this file and the running program's executable under the database UUID.
     void registerDatabase();
+    // The file registered under the UUID, or empty when none is.
+    static QString getRegisteredFile(const QUuid& uuid);
     // Starts the program registered for the database as a detached process with the registered
     // file path followed by args. Never goes through a shell. Returns whether it started.
     static bool runDatabaseApp(const QUuid& uuid, const QStringList& args = QStringList());

@@ -15,6 +15,8 @@ SQLITE_C_SHA256=60d2f39a3726cd6b9021da6f4e868608d66fbb6528a9f513dc8ffcc640493422
 SQLITE_H_SHA256=9e69a1353a4288450b0d5239ede11fc7f1f4c8e5eb07491fc8317eacb5b7de7e
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgumbo-dev libstemmer-dev sqlite3 zlib1g-dev)
+# xdg-utils: the test that opens an "xoid" link through the desktop entry.
+packages+=(xdg-utils)
 [ -n "${KW_EXTRA_PACKAGES:-}" ] && packages+=(${KW_EXTRA_PACKAGES})
 
 say() { printf 'setup: %s\n' "$*"; }

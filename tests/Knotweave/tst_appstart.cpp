@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -38,6 +39,12 @@ private slots:
     void foreignMessagesIgnored();
     void exceptionAtStart_data();
     void exceptionAtStart();
+    void objectUrlReachesRunningInstance_data();
+    void objectUrlReachesRunningInstance();
+    void objectUrlStartsFirstInstance();
+    void objectUrlOfUnknownRepository_data();
+    void objectUrlOfUnknownRepository();
+    void exitAfterStart();
 
 private:
     QProcess* start(const QStringList& args, const QString& cwd = QString(),
@@ -50,6 +57,8 @@ private:
     QString work(const QString& name = QString()) const { return d_work + (name.isEmpty() ? "" : "/" + name); }
     QString logText(const QString& path) const;
     bool sendRaw(const QString& message);
+    // The database UUIDs in the registry the started processes write.
+    QStringList registeredUuids() const;
 
     std::unique_ptr<QTemporaryDir> d_tmp;
     QString d_root; // canonical path of the temporary directory
@@ -364,6 +373,97 @@ void TestAppStart::exceptionAtStart()
     QCOMPARE(waitLine(p, "box "), "box Knotweave Error|" + text);
     QCOMPARE(finish(p), 255);
     QVERIFY(!QFileInfo::exists(work("x.kwdb.lock")));
+}
+
+QStringList TestAppStart::registeredUuids() const
+{
+    QSettings reg(d_root + "/config/Orvandel/UdbDatabaseRegistry.conf", QSettings::IniFormat);
+    QStringList uuids;
+    for (const QString& g : reg.childGroups())
+        uuids << QUuid::fromString(g).toString(QUuid::WithoutBraces);
+    return uuids;
+}
+
+void TestAppStart::objectUrlReachesRunningInstance_data()
+{
+    QTest::addColumn<QString>("url"); // %1: the database UUID
+    QTest::addColumn<QString>("oid");
+    QTest::newRow("plain") << "xoid://7@%1"
+                           << "7";
+    QTest::newRow("with query") << "xoid://12@%1?id=A1;txt=Hello%20world"
+                                << "12";
+    QTest::newRow("in capitals") << "XOID://9@%1"
+                                 << "9";
+    QTest::newRow("besides a path") << "../other/x.kwdb xoid://5@%1"
+                                    << "5";
+}
+
+void TestAppStart::objectUrlReachesRunningInstance()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, oid);
+    QProcess* primary = startPrimary("notes");
+    QVERIFY(primary);
+    QVERIFY(!waitLine(primary, "show ").isEmpty());
+    const QStringList uuids = registeredUuids();
+    QCOMPARE(uuids.size(), 1);
+    QStringList args = url.arg(url.startsWith("XOID") ? uuids[0].toUpper() : uuids[0]).split(' ');
+    // As a desktop starts the program for a clicked link: from anywhere.
+    QProcess* second = start(args, d_root + "/other");
+    QCOMPARE(finish(second), 0);
+    QCOMPARE(waitLine(primary, "show "), "show " + work("notes.kwdb") + " " + oid);
+    QVERIFY(!QFileInfo::exists(d_root + "/other/x.kwdb"));
+    primary->write("close\n");
+    QCOMPARE(finish(primary), 0);
+    QVERIFY(!d_lines[primary].join('\n').contains("window"));
+}
+
+void TestAppStart::objectUrlStartsFirstInstance()
+{
+    QProcess* first = startPrimary("notes");
+    QVERIFY(first);
+    first->write("close\n");
+    QCOMPARE(finish(first), 0);
+    const QStringList uuids = registeredUuids();
+    QCOMPARE(uuids.size(), 1);
+    QProcess* p = start({"xoid://3@" + uuids[0]}, d_root + "/other");
+    QCOMPARE(waitLine(p, "window "), "window " + work("notes.kwdb"));
+    QCOMPARE(waitLine(p, "show "), "show " + work("notes.kwdb") + " 3");
+    p->write("close\n");
+    QCOMPARE(finish(p), 0);
+}
+
+void TestAppStart::objectUrlOfUnknownRepository_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("unregistered database") << "xoid://3@" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QTest::newRow("no database") << "xoid://3@example.org";
+    QTest::newRow("no object") << "xoid:";
+    QTest::newRow("markup") << "xoid://<b>1</b>@x";
+}
+
+void TestAppStart::objectUrlOfUnknownRepository()
+{
+    QFETCH(QString, url);
+    QProcess* p = start({url});
+    QCOMPARE(waitLine(p, "box "), "box Open Object - Knotweave|No repository is known for the object link " + url);
+    QCOMPARE(finish(p), 255);
+    QVERIFY(!d_lines[p].join('\n').contains("window"));
+    QCOMPARE(QDir(d_work).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestAppStart::exitAfterStart()
+{
+    QProcessEnvironment env;
+    env.insert("KW_EXIT_AFTER_START", "1");
+    QProcess* p = start({"notes"}, QString(), env);
+    QCOMPARE(finish(p), 0);
+    QVERIFY(d_lines[p].contains("window " + work("notes.kwdb")));
+    QVERIFY(QString::fromUtf8(p->readAllStandardError()).contains("Knotweave: started on " + work("notes.kwdb")));
+    QVERIFY(logText(d_root + "/bin/Knotweave.log").contains("Knotweave: started on " + work("notes.kwdb")));
+    // The program let go of the repository as a normal close does.
+    QVERIFY(QFileInfo::exists(work("notes.kwdb")));
+    QVERIFY(!QFileInfo::exists(work("notes.kwdb.lock")));
 }
 
 QTEST_GUILESS_MAIN(TestAppStart)

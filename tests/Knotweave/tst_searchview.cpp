@@ -16,11 +16,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -118,6 +120,58 @@ private:
 public:
     QStringList d_titles; // "title|label" of each progress dialog
     Qt::WindowModality d_modality = Qt::NonModal;
+};
+
+// Answers the "Search Language" dialog with a language (or cancels it when the language is
+// empty), recording the choices it offered and the one it showed as current.
+class LanguageAnswerer : public QObject
+{
+public:
+    explicit LanguageAnswerer(const QString& language) : d_language(language)
+    {
+        connect(&d_timer, &QTimer::timeout, this, &LanguageAnswerer::poll);
+        d_timer.start(0);
+    }
+    QString d_language;
+    QStringList d_offered;
+    QString d_current;
+    int d_seen = 0;
+
+private:
+    void poll()
+    {
+        QInputDialog* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible()) return;
+        ++d_seen;
+        d_offered = dlg->comboBoxItems();
+        d_current = dlg->textValue();
+        if (d_language.isEmpty()) {
+            dlg->reject();
+            return;
+        }
+        dlg->setTextValue(d_language);
+        dlg->accept();
+    }
+    QTimer d_timer;
+};
+
+// The search language in the program's settings for as long as it lives; absent again after.
+struct LanguageSetting
+{
+    explicit LanguageSetting(const QString& language = QString())
+    {
+        if (!language.isNull()) set(language);
+    }
+    ~LanguageSetting() { QSettings(QStringLiteral("Knotweave"), QStringLiteral("Knotweave")).remove(key()); }
+    static QString key() { return QStringLiteral("Search/Language"); }
+    static void set(const QString& language)
+    {
+        QSettings(QStringLiteral("Knotweave"), QStringLiteral("Knotweave")).setValue(key(), language);
+    }
+    static QString get()
+    {
+        return QSettings(QStringLiteral("Knotweave"), QStringLiteral("Knotweave")).value(key()).toString();
+    }
 };
 
 const QString EmptyQuestion =
@@ -692,8 +746,8 @@ private slots:
             entries << (a->isSeparator() ? QStringLiteral("----") : a->text());
             if (auto* f = qobject_cast<Gui2::UiFunction*>(a)) command.insert(f->text(), f);
         }
-        QCOMPARE(entries,
-                 QStringList({"Clear", "Expand All", "Collapse All", "----", "Copy", "----", "Rebuild Index..."}));
+        QCOMPARE(entries, QStringList({"Clear", "Expand All", "Collapse All", "----", "Copy", "----",
+                                       "Rebuild Index...", "Search Language..."}));
         QCOMPARE(command.value("Copy")->shortcut(), QKeySequence(QStringLiteral("CTRL+C")));
         // Prepared as the menu opens: without rows only the always enabled entries.
         menu->onShow();
@@ -701,6 +755,7 @@ private slots:
         QVERIFY(!command.value("Copy")->isEnabled());
         QVERIFY(command.value("Expand All")->isEnabled());
         QVERIFY(command.value("Rebuild Index...")->isEnabled());
+        QVERIFY(command.value("Search Language...")->isEnabled());
 
         typeQuery(view, QStringLiteral("hundehütte"));
         QTreeWidget* tree = view.getTree();
@@ -800,6 +855,165 @@ private slots:
         r.item(Oln::OutlineSchema::getOutlines(r.root).value(0), QStringLiteral("Noch ein Eintrag"));
         r.txn->commit();
         view.reset();
+    }
+    // A German index, then another search language chosen in the dialog or written to the
+    // settings: the next search offers the rebuild; declined, the index answers in German; once
+    // rebuilt it answers in the new language, and a new view on the files asks nothing.
+    void languageChangeOffersRebuild_data()
+    {
+        QTest::addColumn<bool>("byDialog");
+        QTest::newRow("chosen in the dialog") << true;
+        QTest::newRow("changed in the settings") << false;
+    }
+    void languageChangeOffersRebuild()
+    {
+        QFETCH(bool, byDialog);
+        LanguageSetting restore;
+        Repo r(freshPath());
+        const Sample s = fill(r);
+        r.item(s.tiere, QStringLiteral("The dogs were running"));
+        r.txn->commit();
+        std::unique_ptr<SearchView2> view(new SearchView2(r.txn.get()));
+        QVERIFY(view->rebuildIndex());
+        view->show();
+        QCOMPARE(view->getIndex()->getEngine()->getLanguage(), QStringLiteral("german"));
+        const QString germanHits = QStringLiteral("Tiere(2): Katze und Hund(1), Katzen fressen Mäuse(1)");
+        {
+            Answerer noBox(QMessageBox::Cancel);
+            typeQuery(*view, QStringLiteral("runs!"));
+            QCOMPARE(treeText(view->getTree()), QString()); // German keeps "running" whole
+            typeQuery(*view, QStringLiteral("katze"));
+            QCOMPARE(treeText(view->getTree()), germanHits);
+            QCOMPARE(noBox.d_boxes, QStringList());
+        }
+
+        if (byDialog) {
+            LanguageAnswerer choose(QStringLiteral("english"));
+            Gui2::UiFunction cmd(QStringLiteral("Search Language..."), view.get(), view.get(),
+                                 SLOT(onSearchLanguage()));
+            cmd.prepare();
+            QVERIFY(cmd.isEnabled());
+            cmd.execute();
+            QCOMPARE(choose.d_seen, 1);
+            QCOMPARE(choose.d_current, QStringLiteral("german"));
+            QVERIFY(choose.d_offered.contains(QStringLiteral("english")));
+            QVERIFY(choose.d_offered.contains(QStringLiteral("french")));
+            QCOMPARE(LanguageSetting::get(), QStringLiteral("english"));
+            QVERIFY2(view->getStatus().contains(QStringLiteral("\"english\"")), qPrintable(view->getStatus()));
+        } else {
+            LanguageSetting::set(QStringLiteral("english"));
+        }
+        const QString question = QStringLiteral("Knotweave Search|The index holds the words of \"german\", but the "
+                                                "search language is \"english\". Do you want to rebuild it? This "
+                                                "will take some minutes.");
+        {
+            // Declined: asked once, and the German index answers as it did.
+            Answerer answer(QMessageBox::Cancel);
+            typeQuery(*view, QStringLiteral("katze"));
+            QCOMPARE(answer.d_boxes, QStringList() << question);
+            QCOMPARE(answer.d_progress, 0);
+            QCOMPARE(treeText(view->getTree()), germanHits);
+            QVERIFY2(view->getStatus().contains(QStringLiteral("\"german\"")), qPrintable(view->getStatus()));
+            typeQuery(*view, QStringLiteral("katze"));
+            QCOMPARE(answer.d_boxes.size(), 1);
+        }
+        // A new view asks again and rebuilds in English.
+        view.reset(new SearchView2(r.txn.get()));
+        view->show();
+        QCOMPARE(view->getIndex()->getEngine()->getLanguage(), QStringLiteral("english"));
+        QVERIFY(view->getIndex()->needsRebuild());
+        {
+            Answerer answer(QMessageBox::Ok);
+            typeQuery(*view, QStringLiteral("runs!"));
+            QCOMPARE(answer.d_boxes, QStringList() << question);
+            QCOMPARE(answer.d_progress, 1);
+        }
+        QVERIFY(!view->getIndex()->needsRebuild());
+        QCOMPARE(view->getIndex()->getEngine()->getStoredLanguage(), QStringLiteral("english"));
+        QCOMPARE(treeText(view->getTree()), QStringLiteral("Tiere(1): The dogs were running(1)"));
+        QCOMPARE(view->getStatus(), QString());
+        {
+            // English has no stop words; its stems are not the German ones.
+            Answerer noBox(QMessageBox::Cancel);
+            typeQuery(*view, QStringLiteral("und"));
+            QCOMPARE(treeText(view->getTree()), QStringLiteral("Tiere(1): Katze und Hund(1)"));
+            typeQuery(*view, QStringLiteral("katze!"));
+            QCOMPARE(treeText(view->getTree()), QStringLiteral("Tiere(1): Katze und Hund(1)"));
+            QCOMPARE(noBox.d_boxes, QStringList());
+        }
+        view.reset(new SearchView2(r.txn.get()));
+        view->show();
+        {
+            Answerer noBox(QMessageBox::Cancel);
+            typeQuery(*view, QStringLiteral("runs!"));
+            QCOMPARE(noBox.d_boxes, QStringList());
+            QCOMPARE(treeText(view->getTree()), QStringLiteral("Tiere(1): The dogs were running(1)"));
+        }
+        // Back to German: offered again.
+        LanguageSetting::set(QStringLiteral("german"));
+        {
+            Answerer answer(QMessageBox::Ok);
+            typeQuery(*view, QStringLiteral("katze"));
+            QCOMPARE(answer.d_boxes.size(), 1);
+            QVERIFY2(answer.d_boxes.at(0).startsWith(QStringLiteral("Knotweave Search|The index holds the words of "
+                                                                    "\"english\"")),
+                     qPrintable(answer.d_boxes.at(0)));
+            QCOMPARE(answer.d_progress, 1);
+        }
+        QCOMPARE(treeText(view->getTree()), germanHits);
+        QCOMPARE(view->getIndex()->getEngine()->getRoot().getValue(Fts::IndexEngine::AttrLanguage, true).getType(),
+                 DataCell::TypeNull);
+        view.reset();
+    }
+
+    void languageDialogCancelledChangesNothing()
+    {
+        LanguageSetting restore;
+        Repo r(freshPath());
+        fill(r);
+        SearchView2 view(r.txn.get());
+        QVERIFY(view.rebuildIndex());
+        view.show();
+        {
+            LanguageAnswerer cancel{QString()};
+            view.onSearchLanguage();
+            QCOMPARE(cancel.d_seen, 1);
+        }
+        QCOMPARE(LanguageSetting::get(), QString());
+        QVERIFY(!view.getIndex()->needsRebuild());
+        // Choosing the language the index is in asks for nothing either.
+        {
+            LanguageAnswerer same(QStringLiteral("german"));
+            view.onSearchLanguage();
+            QCOMPARE(same.d_seen, 1);
+        }
+        QCOMPARE(LanguageSetting::get(), QStringLiteral("german"));
+        Answerer noBox(QMessageBox::Cancel);
+        typeQuery(view, QStringLiteral("katze"));
+        QCOMPARE(noBox.d_boxes, QStringList());
+        QCOMPARE(view.getStatus(), QString());
+    }
+
+    void unknownLanguageSettingFallsBackToGerman()
+    {
+        LanguageSetting restore(QStringLiteral("klingon"));
+        Repo r(freshPath());
+        fill(r);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Search language \"klingon\"")));
+        SearchView2 view(r.txn.get());
+        view.show();
+        QCOMPARE(view.getIndex()->getEngine()->getLanguage(), QStringLiteral("german"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Search language \"klingon\"")));
+        QCOMPARE(SearchView2::languageSetting(), QStringLiteral("german"));
+        Answerer answer(QMessageBox::Ok);
+        typeQuery(view, QStringLiteral("häuser"));
+        QCOMPARE(answer.d_boxes, QStringList() << EmptyQuestion);
+        QCOMPARE(treeText(view.getTree()), QStringLiteral("Häuser(3): Die Häuser am See(1), Ein Hund im Haus(1)"));
+        // A German index: no rebuild offered for the unknown name, and no warning per search.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Search language")));
+        typeQuery(view, QStringLiteral("katze"));
+        QCOMPARE(answer.d_boxes.size(), 1);
+        QVERIFY(!view.getIndex()->needsRebuild());
     }
 };
 

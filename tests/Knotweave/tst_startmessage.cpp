@@ -18,6 +18,8 @@ class TestStartMessage : public QObject
 private slots:
     void arguments_data();
     void arguments();
+    void objectUrl_data();
+    void objectUrl();
     void normalizeObject_data();
     void normalizeObject();
     void buildAndParse_data();
@@ -37,22 +39,43 @@ void TestStartMessage::arguments_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("url");
     QTest::newRow("none") << QStringList{"kw"} << ""
+                          << ""
                           << "";
     QTest::newRow("path") << QStringList{"kw", "a.kwdb"} << "a.kwdb"
+                          << ""
                           << "";
     QTest::newRow("program name is no path") << QStringList{"a.kwdb"} << ""
+                                             << ""
                                              << "";
     QTest::newRow("last path wins") << QStringList{"kw", "a", "b"} << "b"
+                                    << ""
                                     << "";
     QTest::newRow("options ignored") << QStringList{"kw", "-x", "a", "--style=foo"} << "a"
+                                     << ""
                                      << "";
     QTest::newRow("oid") << QStringList{"kw", "a", "-oid:12"} << "a"
-                         << "-oid:12";
+                         << "-oid:12"
+                         << "";
     QTest::newRow("oid before path, last wins") << QStringList{"kw", "-oid:1", "-oid:2", "a"} << "a"
-                                                << "-oid:2";
+                                                << "-oid:2"
+                                                << "";
     QTest::newRow("oid as given") << QStringList{"kw", "a", "-oid:xy"} << "a"
-                                  << "-oid:xy";
+                                  << "-oid:xy"
+                                  << "";
+    const QString url = "xoid://42@4a21e972-c254-4282-bd9f-714f8e0c7865";
+    QTest::newRow("object url kept apart") << QStringList{"kw", url} << ""
+                                           << "" << url;
+    QTest::newRow("object url, scheme in capitals") << QStringList{"kw", "XOID://1@x"} << ""
+                                                    << ""
+                                                    << "XOID://1@x";
+    QTest::newRow("file url") << QStringList{"kw", "file:///home/u/My%20Notes.kwdb"} << "/home/u/My Notes.kwdb"
+                              << ""
+                              << "";
+    QTest::newRow("remote file url ignored") << QStringList{"kw", "a", "file://host/x.kwdb"} << "a"
+                                             << ""
+                                             << "";
 }
 
 void TestStartMessage::arguments()
@@ -61,6 +84,42 @@ void TestStartMessage::arguments()
     const StartMessage::Request r = StartMessage::parseArguments(args);
     QTEST(r.path, "path");
     QTEST(r.object, "object");
+    QTEST(r.url, "url");
+}
+
+void TestStartMessage::objectUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("object");
+    const QString uuid = "4a21e972-c254-4282-bd9f-714f8e0c7865";
+    const QString braced = "{" + uuid + "}";
+    QTest::newRow("plain") << "xoid://42@" + uuid << true << braced << "-oid:42";
+    QTest::newRow("with query") << "xoid://7@" + uuid + "?id=A1;txt=Hello" << true << braced << "-oid:7";
+    QTest::newRow("query with blanks") << "xoid://7@" + uuid + "?txt=Hello world" << true << braced << "-oid:7";
+    QTest::newRow("capital scheme and host") << "XOID://7@" + uuid.toUpper() << true << braced << "-oid:7";
+    QTest::newRow("above 32 bits") << "xoid://4294967296@" + uuid << true << braced << "-oid:0";
+    QTest::newRow("no oid") << "xoid://" + uuid << false << ""
+                            << "";
+    QTest::newRow("oid no number") << "xoid://x1@" + uuid << false << ""
+                                   << "";
+    QTest::newRow("host no uuid") << "xoid://42@example.org" << false << ""
+                                  << "";
+    QTest::newRow("other scheme") << "http://42@" + uuid << false << ""
+                                  << "";
+    QTest::newRow("no url") << "xoid:" << false << ""
+                            << "";
+}
+
+void TestStartMessage::objectUrl()
+{
+    QFETCH(QString, url);
+    QUuid db;
+    QString object;
+    QTEST(StartMessage::objectUrl(url, &db, &object), "ok");
+    QTEST(db.isNull() ? QString() : db.toString(QUuid::WithBraces), "db");
+    QTEST(object, "object");
 }
 
 void TestStartMessage::normalizeObject_data()

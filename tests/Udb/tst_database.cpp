@@ -461,6 +461,9 @@ private slots:
         const QString key = uuid.toString(QUuid::WithBraces);
         QCOMPARE(set.value(key + "/Db").toString(), QFileInfo(path).absoluteFilePath());
         QCOMPARE(set.value(key + "/App").toString(), QCoreApplication::applicationFilePath());
+        QCOMPARE(Database::getRegisteredFile(uuid), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(Database::getRegisteredFile(QUuid::createUuid()), QString());
+        QCOMPARE(Database::getRegisteredFile(QUuid()), QString());
     }
 
     void runAppPassesArgumentsVerbatim()

@@ -108,6 +108,10 @@ private slots:
         QVERIFY(r.out.startsWith(QLatin1String("Usage: kwtool import REPO FILE")));
         QVERIFY(r.out.contains(QLatin1String("--format ecco")));
         QCOMPARE(kw({"help", "check"}).out.left(24), QString("Usage: kwtool check REPO"));
+        r = kw({"reindex", "--help"});
+        QVERIFY(r.out.startsWith(QLatin1String("Usage: kwtool reindex REPO [--language NAME]")));
+        QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("\nLanguages: .*english.*german"))),
+                 qPrintable(r.out));
     }
 
     void usageErrors_data()
@@ -123,6 +127,9 @@ private slots:
         QTest::newRow("unknown format") << QStringList{"import", "x.kwdb", "y", "--format", "doc"};
         QTest::newRow("export suffix") << QStringList{"export", "x.kwdb", "5", "out.pdf"};
         QTest::newRow("bad query") << QStringList{"search", "x.kwdb", "a*b"};
+        QTest::newRow("unknown language") << QStringList{"reindex", "x.kwdb", "--language", "klingon"};
+        QTest::newRow("language without a name") << QStringList{"reindex", "x.kwdb", "--language"};
+        QTest::newRow("reindex with two files") << QStringList{"reindex", "x.kwdb", "y.kwdb"};
     }
 
     void usageErrors()
@@ -264,6 +271,50 @@ private slots:
 
         QCOMPARE(kw({"check", repo}).out, QString("ok\n"));
         QCOMPARE(kw({"check", other}).code, 0);
+    }
+
+    // The index in another language: stems and stop words follow it, search reports and uses the
+    // language the index was built in, and a later reindex without --language keeps it.
+    void reindexLanguage_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("german by default: query is not queries") << QStringList{} << "german"
+                                                                 << "query" << false;
+        QTest::newRow("english: query finds queries") << QStringList{"--language", "english"} << "english"
+                                                      << "query" << true;
+        QTest::newRow("german drops its stop words") << QStringList{"--language", "german"} << "german"
+                                                     << "allen" << false;
+        QTest::newRow("english keeps every word") << QStringList{"--language", "English"} << "english"
+                                                  << "allen" << true;
+    }
+    void reindexLanguage()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, language);
+        QFETCH(QString, query);
+        QFETCH(bool, found);
+        QString oid;
+        const QString repo = repoWithSample(oid);
+        QVERIFY(!repo.isEmpty());
+        Run r = kw(QStringList{"reindex", repo} + options);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QString("(%1)").arg(language)), qPrintable(r.out));
+        for (int round = 0; round < 2; ++round) {
+            r = kw({"search", repo, query, "--full-match"});
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.err.contains(QString("index language: %1\n").arg(language)), qPrintable(r.err));
+            QCOMPARE(r.out.contains(QLatin1String("  1.4 Search: a German")), found);
+            // The text's own word is found in every language.
+            r = kw({"search", repo, "Stichwortsuche", "--full-match"});
+            QVERIFY2(r.out.contains(QLatin1String("  1.4 Search: a German")), qPrintable(r.out + r.err));
+            // Rebuilt without a language: the index keeps its own.
+            r = kw({"reindex", repo});
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.out.contains(QString("(%1)").arg(language)), qPrintable(r.out));
+        }
     }
 
     void importFormats()

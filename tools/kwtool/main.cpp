@@ -3,6 +3,7 @@
 // is a second implementation of them.
 //
 // Exit codes: 0 success, 1 a failed check or a refused file, 2 a usage error.
+#include <Fts/SearchLanguage.h>
 #include <Oln2/LinkRenderer.h>
 #include <Oln2/Outline.h>
 #include <Oln2/OutlineFiles.h>
@@ -74,11 +75,16 @@ const Command s_commands[] = {
      "\"Referenced by\" list groups them."},
     {"search", "REPO QUERY [--and] [--full-match]", "search the full-text index",
      "Searches the index beside the repository (REPO.index); an empty or missing index is built "
-     "first. --and: every term in the same outline and item; --full-match: terms match whole words "
-     "(a trailing \"*\" matches a prefix); without it every term matches as a prefix (a trailing "
-     "\"!\" asks for a prefix explicitly)."},
-    {"reindex", "REPO", "rebuild the full-text index",
-     "Rebuilds REPO.index from all texts, with a progress bar on stderr."},
+     "first (in German). The query is stemmed in the language the index was built in, which is "
+     "printed on stderr. --and: every term in the same outline and item; --full-match: terms match "
+     "whole words (a trailing \"*\" matches a prefix); without it every term matches as a prefix "
+     "(a trailing \"!\" asks for a prefix explicitly)."},
+    {"reindex", "REPO [--language NAME]", "rebuild the full-text index",
+     "Rebuilds REPO.index from all texts, with a progress bar on stderr. --language: the language "
+     "of the index's stemmer, as libstemmer names it (arabic, danish, dutch, english, french, german, "
+     "...; kwtool reindex --help lists all); without it the index keeps the language it was built "
+     "in, German for a new index. Only German drops stop words. The program searches in the "
+     "language of its setting \"Search/Language\" and offers a rebuild when the index's differs."},
     {"check", "REPO", "check the repository without changing it",
      "Checks that every item's home is its outline, that owners and sub-object lists agree, that the "
      "alias index matches the aliases and that the back references equal a fresh count. Prints each "
@@ -104,6 +110,8 @@ void printHelp()
 void printCommandHelp(const Command& c)
 {
     out() << "Usage: kwtool " << c.name << ' ' << c.args << "\n\n" << c.details << '\n';
+    if (QLatin1String(c.name) == QLatin1String("reindex"))
+        out() << "\nLanguages: " << Fts::SearchLanguage::available().join(QStringLiteral(", ")) << '\n';
 }
 
 int usage(const QString& msg, const Command* c = nullptr)
@@ -205,12 +213,13 @@ public:
     }
 
     // Attaches the full-text index so that changes reach it; with create it is made when missing.
-    bool attachIndex(bool create, bool readOnly, QString& error)
+    // The index is kept in language (empty: the language it records).
+    bool attachIndex(bool create, bool readOnly, QString& error, const QString& language = QString())
     {
         const QString path = Fts::IndexEngine::indexPath(d_db->getFilePath());
         if (!create && !QFileInfo::exists(path)) return true;
         try {
-            d_index.reset(new OutlineIndex(d_txn.get(), readOnly));
+            d_index.reset(new OutlineIndex(d_txn.get(), readOnly, nullptr, language));
         } catch (const Udb::DatabaseException& e) {
             error = QString("cannot open the index '%1': %2").arg(path, e.getMsg());
             return false;
@@ -422,14 +431,28 @@ bool progressBar(quint64 reached, quint64 end)
     return true;
 }
 
-int cmdReindex(const QStringList& args)
+int cmdReindex(QStringList args, const Command* c)
 {
+    QString language;
+    const int l = args.indexOf(QStringLiteral("--language"));
+    if (l >= 0) {
+        if (l + 1 >= args.size()) return usage("--language needs a value", c);
+        language = args[l + 1].trimmed().toLower();
+        if (!Fts::SearchLanguage::isKnown(language))
+            return usage(QString("unknown language '%1'; one of: %2")
+                             .arg(args[l + 1], Fts::SearchLanguage::available().join(QStringLiteral(", "))),
+                         c);
+        args.remove(l, 2);
+    }
+    for (const QString& a : args)
+        if (a.startsWith(QLatin1String("--"))) return usage(QString("unknown option '%1'").arg(a), c);
+    if (args.size() != 1) return usage("reindex takes REPO", c);
     Repository r;
     QString error;
     if (!r.open(args[0], true, error)) return refuse(error);
-    if (!r.attachIndex(true, false, error)) return refuse(error);
+    if (!r.attachIndex(true, false, error, language)) return refuse(error);
     r.index()->rebuild(&progressBar);
-    out() << "index rebuilt: " << r.index()->getPath() << '\n';
+    out() << "index rebuilt: " << r.index()->getPath() << " (" << r.index()->getEngine()->getStoredLanguage() << ")\n";
     return Ok;
 }
 
@@ -458,6 +481,8 @@ int cmdSearch(QStringList args, const Command* c)
     } else if (build) {
         r.index()->rebuild(&progressBar);
     }
+    err() << "index language: " << r.index()->getEngine()->getLanguage() << '\n';
+    err().flush();
     for (const Fts::IndexEngine::Hit& h : r.index()->search(terms, all, all, fullMatch)) {
         const Obj doc = r.txn()->getObject(quint32(h.d_doc));
         out() << titleOf(doc) << "  {" << h.d_doc << "}  hits " << h.d_total << '\n';
@@ -507,6 +532,7 @@ int run(const QStringList& argv)
     const QString name = QLatin1String(c->name);
     if (name == QLatin1String("import")) return cmdImport(args, c);
     if (name == QLatin1String("search")) return cmdSearch(args, c);
+    if (name == QLatin1String("reindex")) return cmdReindex(args, c);
     for (const QString& a : args)
         if (a.startsWith(QLatin1String("--"))) return usage(QString("unknown option '%1'").arg(a), c);
     const int wanted = QString::fromLatin1(c->args).split(QLatin1Char(' ')).size();
@@ -516,7 +542,6 @@ int run(const QStringList& argv)
     if (name == QLatin1String("show")) return cmdShow(args, c);
     if (name == QLatin1String("export")) return cmdExport(args, c);
     if (name == QLatin1String("refs")) return cmdRefs(args, c);
-    if (name == QLatin1String("reindex")) return cmdReindex(args);
     return cmdCheck(args);
 }
 
