@@ -6,17 +6,20 @@
 // after the application object exists: the application context (settings, styles), opening the
 // repository (database, schema, root, lock file, registry entry), the main window with its docks
 // (history, search with its index database, referrers) and the start outline in a tab, shown at
-// 1000 x 700, until the outline tree's viewport has painted. Peers in the same run: the bare
+// the size it takes (offscreen: the window's own size hint), until the outline tree's viewport
+// has painted. Peers in the same run: the bare
 // outline tree (database, transaction, model, tree and delegate shown on the outline, as the
 // editor benchmark opens it) and a plain QTreeView over a QStandardItemModel with the first 50
-// top-level items' plain text read from the repository, both in a QMainWindow until painted.
+// top-level items' plain text read from the repository, both in a QMainWindow of the
+// program window's size until painted.
 // Best and median of `rounds` (default 5) after one start that is not counted.
 //
 // Search: the 100,000-item repository's index is rebuilt once, then `queries` (default 300)
 // single words drawn from the generated vocabulary are searched with the search view's defaults:
 // through the index (OutlineIndex::search, the engine query the view runs) and through the view
 // itself (query field, doSearch, the result tree filled). The peer is a linear scan that reads
-// every item's plain text and looks for the word (20 words). Median and 95th percentile.
+// every item's plain text under one read transaction and looks for the word (20 words). Median
+// and 95th percentile.
 //
 // Settings and the database registry go to a temporary directory; run with
 // QT_QPA_PLATFORM=offscreen (set by the program when unset).
@@ -60,6 +63,11 @@ using namespace Oln;
 namespace {
 
 QtMessageHandler s_previous = nullptr;
+// The size the program's window took at its last start; the peers' windows take it too.
+QSize s_size(1000, 700);
+// When valid, the program's window is resized to it before its first paint (as a window manager
+// gives a new window its place).
+QSize s_resize;
 
 // Notes the first paint of a widget.
 class PaintSpy : public QObject
@@ -116,7 +124,8 @@ bool startProgram(const QString& path, Sample& s)
         std::printf("the window shows no start outline\n");
         return false;
     }
-    w->resize(1000, 700);
+    if (s_resize.isValid()) w->resize(s_resize);
+    s_size = w->size();
     PaintSpy spy;
     tab->getTree()->viewport()->installEventFilter(&spy);
     double cpu = 0;
@@ -128,11 +137,11 @@ bool startProgram(const QString& path, Sample& s)
     return ok;
 }
 
-// Shows view in win at 1000 x 700 and runs the event loop until the view has painted.
+// Shows view in win at the program window's size and runs the event loop until the view has painted.
 bool showUntilPainted(QMainWindow& win, QAbstractItemView* view, const Bench::Timer& t, Sample& s)
 {
     win.setCentralWidget(view);
-    win.resize(1000, 700);
+    win.resize(s_size);
     PaintSpy spy;
     view->viewport()->installEventFilter(&spy);
     win.show();
@@ -180,10 +189,12 @@ bool startPlain(const QString& path, quint32 outline, Sample& s)
     Bench::Timer t;
     Db db(path);
     QStandardItemModel mdl;
-    int n = 0;
-    for (const Udb::Obj& o : OutlineItem::getSubItems(db.txn->getObject(outline))) {
+    // The first 50 sub-objects only, as the outline model's first batch reads them.
+    Udb::Obj o = db.txn->getObject(outline).getFirstObj();
+    for (int n = 0; n < 50 && !o.isNull(); o = o.getNext()) {
+        if (o.getType() != OutlineItem::Type) continue;
         mdl.appendRow(new QStandardItem(OutlineItem::getPlainText(o)));
-        if (++n == 50) break;
+        n++;
     }
     QMainWindow win;
     QTreeView* tree = new QTreeView(&win);
@@ -275,29 +286,48 @@ int main(int argc, char** argv)
         std::printf("bench_app: repository of %d items generated in %.0f ms\n", n, wall);
     }
 
-    std::printf("\nstart to the first painted outline (1000 x 700), best and median of %d rounds, ms\n", rounds);
-    std::printf("%9s | %8s %8s %8s | %8s %8s | %8s %8s | %7s %7s\n", "items", "program", "median", "opened", "tree",
-                "median", "plain", "median", "/tree", "/plain");
-    for (int s = 0; s < 3; s++) {
-        Figures prog, tree, plain;
-        for (int k = -1; k < rounds; k++) {
-            Sample a, b, c;
-            if (!startProgram(paths[s], a) || !startTree(paths[s], outlines[s], b) ||
-                !startPlain(paths[s], outlines[s], c)) {
-                std::printf("no paint\n");
-                return 1;
-            }
-            if (k < 0) continue; // the first start sets up fonts, styles and the platform
-            prog.opened.push_back(a.opened);
-            prog.painted.push_back(a.painted);
-            tree.opened.push_back(b.opened);
-            tree.painted.push_back(b.painted);
-            plain.opened.push_back(c.opened);
-            plain.painted.push_back(c.painted);
+    // For profiling a start alone: KW_BENCH_APP_STARTS=N starts the program N times on the largest
+    // repository and stops.
+    if (const int starts = qEnvironmentVariableIntValue("KW_BENCH_APP_STARTS")) {
+        std::vector<double> ms;
+        for (int k = 0; k < starts; k++) {
+            Sample a;
+            if (!startProgram(paths[2], a)) return 1;
+            ms.push_back(a.painted);
         }
-        std::printf("%9d | %8.1f %8.1f %8.1f | %8.1f %8.1f | %8.1f %8.1f | %7.2f %7.2f\n", sizes[s], prog.best(),
-                    prog.median(), prog.openedMedian(), tree.best(), tree.median(), plain.best(), plain.median(),
-                    prog.median() / tree.median(), prog.median() / plain.median());
+        std::printf("%d starts, median %.1f ms\n", starts, Bench::percentile(ms, 0.5));
+        return 0;
+    }
+    for (int mode = 0; mode < 2; mode++) {
+        s_resize = mode == 0 ? QSize() : QSize(1000, 700);
+        std::printf("\nstart to the first painted outline, %s, best and median of %d rounds, ms\n",
+                    mode == 0 ? "the window at the size it opens with" : "the window resized to 1000 x 700 at once",
+                    rounds);
+        std::printf("%9s | %8s %8s %8s | %8s %8s | %8s %8s | %7s %7s\n", "items", "program", "median", "opened", "tree",
+                    "median", "plain", "median", "/tree", "/plain");
+        for (int s = 0; s < 3; s++) {
+            Figures prog, tree, plain;
+            for (int k = -1; k < rounds; k++) {
+                Sample a, b, c;
+                if (!startProgram(paths[s], a) || !startTree(paths[s], outlines[s], b) ||
+                    !startPlain(paths[s], outlines[s], c)) {
+                    std::printf("no paint\n");
+                    return 1;
+                }
+                if (k < 0) continue; // the first start sets up fonts, styles and the platform
+                prog.opened.push_back(a.opened);
+                prog.painted.push_back(a.painted);
+                tree.opened.push_back(b.opened);
+                tree.painted.push_back(b.painted);
+                plain.opened.push_back(c.opened);
+                plain.painted.push_back(c.painted);
+            }
+            std::printf("%9d | %8.1f %8.1f %8.1f | %8.1f %8.1f | %8.1f %8.1f | %7.2f %7.2f\n", sizes[s], prog.best(),
+                        prog.median(), prog.openedMedian(), tree.best(), tree.median(), plain.best(), plain.median(),
+                        prog.median() / tree.median(), prog.median() / plain.median());
+        }
+
+        if (mode == 0) std::printf("the program's window opens at %d x %d\n", s_size.width(), s_size.height());
     }
 
     // The word search in the 100,000-item repository.
@@ -351,6 +381,8 @@ int main(int argc, char** argv)
     for (int k = 0; k < 20; k++) {
         double wall = 0;
         Bench::Timer t;
+        // One read transaction over the walk, as the index rebuild holds.
+        const Udb::BtreeStore::ReadLock hold(w->getRepository()->getDb()->getStore());
         scanHits += scan(big, words[k]);
         t.stop(wall, cpu);
         scanMs.push_back(wall);
