@@ -35,6 +35,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <Stream/DataCell.h>
 #include <Stream/DataReader.h>
@@ -313,6 +314,7 @@ OutlineUdbCtrl* Outliner::connectCtrl(OutlineUdbCtrl* ctrl)
     connect(ctrl, &OutlineCtrl::sigCurrentChanged, this, &Outliner::onCurrentItemChanged);
     connect(ctrl, &OutlineCtrl::sigUrlActivated, this, &Outliner::onFollowUrl);
     connect(ctrl, &OutlineUdbCtrl::sigLinkActivated, this, &Outliner::onSearchItemActivated);
+    connect(ctrl, &OutlineUdbCtrl::sigShowReferrers, this, &Outliner::showReferrers);
     return ctrl;
 }
 
@@ -765,13 +767,38 @@ void Outliner::eraseOutline(const Udb::Obj& outline)
     o.erase();
 }
 
+bool Outliner::askDeleteOutlines(const QList<Udb::Obj>& outlines, const QString& title, const QString& text)
+{
+    // Typed text is stored first, so that the links it holds are counted.
+    OutlineUdbCtrl::commitEdits(getRepository()->getTxn());
+    const QList<Udb::Obj> referrers = OutlineItem::getReferrersOutside(outlines);
+    switch (OutlineUdbCtrl::askDelete(this, title, text, referrers.size(), false)) {
+    case OutlineUdbCtrl::DeleteAll:
+        return true;
+    case OutlineUdbCtrl::ShowReferrers:
+        showReferrers(referrers);
+        return false;
+    case OutlineUdbCtrl::KeepAll:
+        break;
+    }
+    return false;
+}
+
+void Outliner::showReferrers(const QList<Udb::Obj>& items)
+{
+    d_refByMdl->setItems(items);
+    d_refByDock->show();
+    d_refByDock->raise();
+    const QModelIndex first = d_refByMdl->index(0, 0, d_refByMdl->index(0, 0));
+    if (first.isValid()) d_refByView->setCurrentIndex(first);
+}
+
 void Outliner::onDeleteDoc()
 {
     const Udb::Obj o = getSelectedDoc(false);
     if (!prepared(!o.isNull() && !isLocked(o) && isWritable())) return;
-    if (QMessageBox::warning(this, tr("Delete Outline"),
-                             tr("Do you really want to permanently delete this outline? This cannot be undone."),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (!askDeleteOutlines(QList<Udb::Obj>() << o, tr("Delete Outline"),
+                           tr("Do you really want to permanently delete this outline? This cannot be undone.")))
         return;
     closeEditsOf(o);
     removeDock(o);
@@ -784,18 +811,19 @@ void Outliner::onDeleteOutlines()
     const QModelIndexList rows =
         d_traceView->selectionModel() ? d_traceView->selectionModel()->selectedRows() : QModelIndexList();
     if (!prepared(!rows.isEmpty() && isWritable())) return;
-    if (QMessageBox::warning(this, tr("Delete Outlines"),
-                             tr("Do you really want to permanently delete the %1 selected outlines? This "
-                                "cannot be undone.")
-                                 .arg(rows.size()),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
     QList<Udb::Qit> entries;
     QList<Udb::Obj> outlines;
+    QList<Udb::Obj> going; // the outlines that are deleted: locked ones are skipped
     for (const QModelIndex& r : rows) {
         entries.append(d_traceMdl->getSlot(r));
         outlines.append(d_traceMdl->getOutline(r)); // null for an entry of a missing object
+        if (!outlines.last().isNull() && !isLocked(outlines.last())) going.append(outlines.last());
     }
+    if (!askDeleteOutlines(going, tr("Delete Outlines"),
+                           tr("Do you really want to permanently delete the %1 selected outlines? This "
+                              "cannot be undone.")
+                               .arg(rows.size())))
+        return;
     // Locked outlines are skipped, as the single delete refuses them; entries of missing
     // outlines are removed.
     for (int i = 0; i < outlines.size(); i++) {
@@ -984,101 +1012,139 @@ bool Outliner::openImportFile(const QString& title, const QString& filter, QFile
     return true;
 }
 
-void Outliner::onImportHtml()
+void Outliner::runImport(const QString& title, const QString& filter, bool show, bool selectFirst,
+                         const std::function<OutlineFiles::Result(QFile&)>& import)
 {
-    if (!prepared(isWritable())) return;
-    const QString title = tr("Import HTML Document");
     QFile f;
-    if (!openImportFile(title, tr("HTML files (*.html *.htm)"), f)) return;
-    const QFileInfo info(f.fileName());
+    if (!openImportFile(title, filter, f)) return;
     OutlineFiles::Result r;
     {
         Gui2::WaitCursor wait;
-        r = OutlineFiles::importHtml(f.readAll(), getRepository()->getRoot(), info.fileName(), info.absolutePath());
+        r = import(f);
     }
     if (!r.ok()) {
         QMessageBox::critical(this, title, r.error);
         return;
     }
-    if (!r.outlines.isEmpty()) showImported(r.outlines.first(), true);
+    if (show && !r.outlines.isEmpty()) showImported(r.outlines.first(), selectFirst);
+}
+
+void Outliner::onImportHtml()
+{
+    if (!prepared(isWritable())) return;
+    runImport(tr("Import HTML Document"), tr("HTML files (*.html *.htm)"), true, true, [this](QFile& f) {
+        const QFileInfo info(f.fileName());
+        return OutlineFiles::importHtml(f.readAll(), getRepository()->getRoot(), info.fileName(), info.absolutePath());
+    });
 }
 
 void Outliner::onImportEcco()
 {
     if (!prepared(isWritable())) return;
-    const QString title = tr("Import Ecco File");
-    QFile f;
-    if (!openImportFile(title, tr("Ecco files (*.txt)"), f)) return;
-    OutlineFiles::Result r;
-    {
-        Gui2::WaitCursor wait;
-        r = OutlineFiles::importEcco(&f, getRepository()->getRoot());
-    }
-    if (!r.ok()) QMessageBox::critical(this, title, r.error);
+    runImport(tr("Import Ecco File"), tr("Ecco files (*.txt)"), false, false,
+              [this](QFile& f) { return OutlineFiles::importEcco(&f, getRepository()->getRoot()); });
 }
 
 void Outliner::onImportStream()
 {
     if (!prepared(isWritable())) return;
-    const QString title = tr("Import Outline Stream");
-    QFile f;
-    if (!openImportFile(title, tr("Outline Stream (*.kwdx)"), f)) return;
-    OutlineFiles::Result r;
-    {
-        Gui2::WaitCursor wait;
-        r = OutlineFiles::importStream(&f, getRepository()->getRoot(), QFileInfo(f.fileName()).fileName());
-    }
-    if (!r.ok()) {
-        QMessageBox::critical(this, title, r.error);
+    runImport(tr("Import Outline Stream"), tr("Outline Stream (*.kwdx)"), true, false, [this](QFile& f) {
+        return OutlineFiles::importStream(&f, getRepository()->getRoot(), QFileInfo(f.fileName()).fileName());
+    });
+}
+
+void Outliner::onImportOpml()
+{
+    if (!prepared(isWritable())) return;
+    runImport(tr("Import OPML Document"), tr("OPML files (*.opml *.xml)"), true, true, [this](QFile& f) {
+        return OutlineFiles::importOpml(&f, getRepository()->getRoot(), QFileInfo(f.fileName()).fileName());
+    });
+}
+
+void Outliner::runExport(const QString& title, const QString& filter, const QString& suffix, bool repoDirFirst,
+                         const ExportWriter& write)
+{
+    const Udb::Obj o = getSelectedDoc(true);
+    if (o.isNull()) return;
+    if (repoDirFirst && d_lastDir.isEmpty()) d_lastDir = QFileInfo(getRepository()->getPath()).absolutePath();
+    const QString name = safeFileName(formatTitle(o, true, false));
+    const QString proposed = d_lastDir.isEmpty() ? name : QDir(d_lastDir).filePath(name);
+    const QString path = askSaveFile(title, filter, proposed, suffix);
+    if (path.isEmpty()) return;
+    closeEditsOf(o);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        QMessageBox::critical(this, title, tr("cannot open '%1' for writing").arg(path));
         return;
     }
-    if (!r.outlines.isEmpty()) showImported(r.outlines.first(), false);
+    // Files that go beside the document (the images of Markdown) are made in a folder of their
+    // own first, so that none of them replaces a file unasked.
+    const QFileInfo info(path);
+    QTemporaryDir side;
+    QString err = side.isValid() ? write(o, &f, side.path(), info.completeBaseName())
+                                 : tr("cannot make a temporary folder: %1").arg(side.errorString());
+    const QStringList made = err.isEmpty() ? QDir(side.path()).entryList(QDir::Files, QDir::Name) : QStringList();
+    QStringList taken;
+    for (const QString& n : made)
+        if (info.absoluteDir().exists(n)) taken << n;
+    if (!taken.isEmpty()) {
+        const QString question = taken.size() == 1 ? tr("%1 already exists.\nDo you want to replace it?")
+                                                   : tr("%1 already exist.\nDo you want to replace them?");
+        if (QMessageBox::warning(this, title, question.arg(taken.join(QStringLiteral(", "))),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+            f.cancelWriting();
+            return;
+        }
+    }
+    for (const QString& n : made) {
+        const QString dest = info.absoluteDir().filePath(n);
+        if ((QFileInfo::exists(dest) && !QFile::remove(dest)) || !QFile::copy(QDir(side.path()).filePath(n), dest)) {
+            err = tr("cannot write '%1'").arg(dest);
+            break;
+        }
+    }
+    if (err.isEmpty() && !f.commit()) err = tr("cannot write '%1': %2").arg(path, f.errorString());
+    if (!err.isEmpty()) {
+        f.cancelWriting();
+        QMessageBox::critical(this, title, err);
+    }
 }
 
 void Outliner::onExportHtml()
 {
-    const Udb::Obj o = getSelectedDoc(true);
-    if (!prepared(!o.isNull())) return;
-    const QString title = tr("Export to HTML");
-    if (d_lastDir.isEmpty()) d_lastDir = QFileInfo(getRepository()->getPath()).absolutePath();
-    const QString proposed = QDir(d_lastDir).filePath(safeFileName(formatTitle(o, true, false)));
-    const QString path = askSaveFile(title, tr("HTML files (*.html)"), proposed, QStringLiteral("html"));
-    if (path.isEmpty()) return;
-    closeEditsOf(o);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        QMessageBox::critical(this, title, tr("cannot open '%1' for writing").arg(path));
-        return;
-    }
-    QString err = OutlineFiles::exportHtml(o, &f, formatTitle(o, false, false));
-    if (err.isEmpty() && !f.commit()) err = tr("cannot write '%1': %2").arg(path, f.errorString());
-    if (!err.isEmpty()) {
-        f.cancelWriting();
-        QMessageBox::critical(this, title, err);
-    }
+    if (!prepared(!getSelectedDoc(true).isNull())) return;
+    runExport(tr("Export to HTML"), tr("HTML files (*.html)"), QStringLiteral("html"), true,
+              [](const Udb::Obj& o, QIODevice* out, const QString&, const QString&) {
+                  return OutlineFiles::exportHtml(o, out, formatTitle(o, false, false));
+              });
 }
 
 void Outliner::onExportOutline()
 {
-    const Udb::Obj o = getSelectedDoc(true);
-    if (!prepared(!o.isNull())) return;
-    const QString title = tr("Export Outline Stream");
-    const QString name = safeFileName(formatTitle(o, true, false));
-    const QString proposed = d_lastDir.isEmpty() ? name : QDir(d_lastDir).filePath(name);
-    const QString path = askSaveFile(title, tr("Outline Stream (*.kwdx)"), proposed, QStringLiteral("kwdx"));
-    if (path.isEmpty()) return;
-    closeEditsOf(o);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        QMessageBox::critical(this, title, tr("cannot open '%1' for writing").arg(path));
-        return;
-    }
-    QString err = OutlineFiles::exportStream(o, &f);
-    if (err.isEmpty() && !f.commit()) err = tr("cannot write '%1': %2").arg(path, f.errorString());
-    if (!err.isEmpty()) {
-        f.cancelWriting();
-        QMessageBox::critical(this, title, err);
-    }
+    if (!prepared(!getSelectedDoc(true).isNull())) return;
+    runExport(tr("Export Outline Stream"), tr("Outline Stream (*.kwdx)"), QStringLiteral("kwdx"), false,
+              [](const Udb::Obj& o, QIODevice* out, const QString&, const QString&) {
+                  return OutlineFiles::exportStream(o, out);
+              });
+}
+
+void Outliner::onExportOpml()
+{
+    if (!prepared(!getSelectedDoc(true).isNull())) return;
+    runExport(tr("Export to OPML"), tr("OPML files (*.opml)"), QStringLiteral("opml"), true,
+              [](const Udb::Obj& o, QIODevice* out, const QString&, const QString&) {
+                  return OutlineFiles::exportOpml(o, out);
+              });
+}
+
+void Outliner::onExportMarkdown()
+{
+    if (!prepared(!getSelectedDoc(true).isNull())) return;
+    // The images go beside the document as PNG files named after it.
+    runExport(tr("Export to Markdown"), tr("Markdown files (*.md)"), QStringLiteral("md"), true,
+              [](const Udb::Obj& o, QIODevice* out, const QString& sideDir, const QString& baseName) {
+                  return OutlineFiles::exportMarkdown(o, out, sideDir, baseName);
+              });
 }
 
 // ---- menus ---------------------------------------------------------------------------------
@@ -1154,6 +1220,14 @@ void Outliner::addCommonEntries(Gui2::AutoMenu* pop)
     quit->setShortcutContext(Qt::WidgetShortcut); // the window's own shortcut serves the key
 }
 
+void Outliner::addExportEntries(Gui2::AutoMenu* pop)
+{
+    pop->addCommand(tr("Export Outline..."), this, SLOT(onExportOutline()));
+    pop->addCommand(tr("Export HTML..."), this, SLOT(onExportHtml()));
+    pop->addCommand(tr("Export OPML..."), this, SLOT(onExportOpml()));
+    pop->addCommand(tr("Export Markdown..."), this, SLOT(onExportMarkdown()));
+}
+
 void Outliner::addEditEntries(Gui2::AutoMenu* pop)
 {
     pop->addCommand(tr("New Outline..."), this, SLOT(onNewOutline()), QKeySequence(tr("CTRL+N")));
@@ -1186,8 +1260,7 @@ void Outliner::buildTabMenu()
     // Shown only: the window's Ctrl+W shortcut serves the key (one shortcut per key and place).
     pop->addCommand(tr("Close Outline"), d_tabs, SLOT(onCloseDoc()), QKeySequence(tr("CTRL+W")));
     pop->addSeparator();
-    pop->addCommand(tr("Export Outline..."), this, SLOT(onExportOutline()));
-    pop->addCommand(tr("Export HTML..."), this, SLOT(onExportHtml()));
+    addExportEntries(pop);
     addCommonEntries(pop);
     // Created once, with the menu.
     new Gui2::AutoShortcut(d_tabs, "onIndent()", QKeySequence(tr("SHIFT+RIGHT")));
@@ -1208,8 +1281,7 @@ void Outliner::buildDockMenu(QWidget* tree)
     pop->addCommand(tr("Show in Tab"), this, SLOT(onOpenFromDock()), QKeySequence(tr("CTRL+O")), true);
     pop->addCommand(tr("Undock Outline"), this, SLOT(onRemoveDock()));
     pop->addSeparator();
-    pop->addCommand(tr("Export Outline..."), this, SLOT(onExportOutline()));
-    pop->addCommand(tr("Export HTML..."), this, SLOT(onExportHtml()));
+    addExportEntries(pop);
     addCommonEntries(pop);
     new Gui2::AutoShortcut(tree, "onIndent()", QKeySequence(tr("SHIFT+RIGHT")));
     new Gui2::AutoShortcut(tree, "onUnindent()", QKeySequence(tr("SHIFT+LEFT")));
@@ -1233,9 +1305,12 @@ void Outliner::buildTraceMenu()
     pop->addCommand(tr("Import HTML..."), this, SLOT(onImportHtml()));
     pop->addCommand(tr("Import Ecco..."), this, SLOT(onImportEcco()));
     pop->addCommand(tr("Import Outline..."), this, SLOT(onImportStream()));
+    pop->addCommand(tr("Import OPML..."), this, SLOT(onImportOpml()));
     pop->addSeparator();
     pop->addCommand(tr("Export HTML..."), this, SLOT(onExportHtml()));
     pop->addCommand(tr("Export Outline..."), this, SLOT(onExportOutline()));
+    pop->addCommand(tr("Export OPML..."), this, SLOT(onExportOpml()));
+    pop->addCommand(tr("Export Markdown..."), this, SLOT(onExportMarkdown()));
     addCommonEntries(pop);
 }
 

@@ -22,15 +22,18 @@
 
 #include <Knotweave/DocTraceMdl.h>
 #include <Knotweave/RepositoryWindow.h>
+#include <Oln2/OutlineFiles.h>
 #include <QList>
 #include <QModelIndex>
 #include <QPointer>
 #include <QUrl>
 #include <Udb/Obj.h>
 #include <Udb/UpdateInfo.h>
+#include <functional>
 
 class QDockWidget;
 class QFile;
+class QIODevice;
 class QTreeView;
 
 namespace Cv {
@@ -100,6 +103,9 @@ public:
     QDockWidget* getDock(const Udb::Obj& outline) const;
     QString getLastDir() const { return d_lastDir; }
     void setLastDir(const QString& dir) { d_lastDir = dir; }
+    // Lists the items in the "Referenced by" dock (shown and raised), the first one current: the
+    // answer to "Show Referrers" of a delete question.
+    void showReferrers(const QList<Udb::Obj>& items);
 
 public slots:
     void onTabChanged();
@@ -139,8 +145,11 @@ public slots:
     void onImportHtml();
     void onImportEcco();
     void onImportStream();
+    void onImportOpml();
     void onExportHtml();
     void onExportOutline();
+    void onExportOpml();
+    void onExportMarkdown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +166,10 @@ private:
     static bool isLocked(const Udb::Obj& outline);
     // Runs the properties dialog on the outline and commits when accepted (rolls back else).
     bool editProps(const Udb::Obj& outline, const QString& title = QString());
+    // The delete question for the outlines (see OutlineUdbCtrl::askDelete), counting the items
+    // outside them that lose their link; true when answered Yes. "Show Referrers" shows those
+    // items and answers false.
+    bool askDeleteOutlines(const QList<Udb::Obj>& outlines, const QString& title, const QString& text);
     // Erases the outline and its first entry in the root queue (no commit).
     void eraseOutline(const Udb::Obj& outline);
     void closeEditsOf(const Udb::Obj& outline);
@@ -168,8 +181,25 @@ private:
     // Asks for a file to import and opens it; false (after telling why) when there is none.
     // Ends every edit before the import writes.
     bool openImportFile(const QString& title, const QString& filter, QFile& file);
+    // One import command: asks for the file and opens it, runs `import` on it with the wait
+    // cursor (the import commits or rolls back itself), shows its error under `title`, and opens
+    // the first new outline (with selectFirst) when `show` is set.
+    void runImport(const QString& title, const QString& filter, bool show, bool selectFirst,
+                   const std::function<OutlineFiles::Result(QFile&)>& import);
     // A file to write with the extension, asked before replacing one; empty when cancelled.
     QString askSaveFile(const QString& title, const QString& filter, const QString& proposed, const QString& suffix);
+    // Writes the outline to `out` and the files that go beside it into `sideDir`, named after
+    // `baseName`; returns the error text.
+    typedef std::function<QString(const Udb::Obj& outline, QIODevice* out, const QString& sideDir,
+                                  const QString& baseName)>
+        ExportWriter;
+    // One export command of the current outline: asks for the file (proposed in the last
+    // directory, the repository's when repoDirFirst and there is none), ends the outline's edits,
+    // and writes it through a save file with `write`; the files it puts beside the document are
+    // asked about before they replace others and are then copied beside it. A failure is shown
+    // under `title` and leaves the document file as it was before.
+    void runExport(const QString& title, const QString& filter, const QString& suffix, bool repoDirFirst,
+                   const ExportWriter& write);
     void restoreState();
     void createTraceDock();
     void createSearchDock();
@@ -178,6 +208,8 @@ private:
     void buildTraceMenu();
     void buildDockMenu(QWidget* tree);
     void addCommonEntries(Gui2::AutoMenu* menu);
+    // The export entries of the outline menus (tab and docks).
+    void addExportEntries(Gui2::AutoMenu* menu);
     // The head of the tab and dock menus: new and delete outline, the item and text menus, and
     // the clipboard entries.
     void addEditEntries(Gui2::AutoMenu* menu);

@@ -402,6 +402,38 @@ QList<Obj> OutlineItem::getReferrers(const Obj& target)
     return res;
 }
 
+QList<Obj> OutlineItem::getReferrersOutside(const QList<Obj>& objs)
+{
+    QList<Obj> gone;
+    QSet<quint32> inside;
+    // The trees, depth first; an object given twice (or inside another given one) counts once.
+    QList<Obj> stack;
+    for (auto o = objs.crbegin(); o != objs.crend(); ++o)
+        if (!o->isNull()) stack.append(*o);
+    while (!stack.isEmpty()) {
+        const Obj o = stack.takeLast();
+        if (inside.contains(o.getOid())) continue;
+        inside.insert(o.getOid());
+        gone.append(o);
+        QList<Obj> subs;
+        for (Obj s = o.getFirstObj(); !s.isNull(); s = s.getNext())
+            subs.append(s);
+        for (auto s = subs.crbegin(); s != subs.crend(); ++s)
+            stack.append(*s);
+    }
+    QList<Obj> res;
+    QSet<quint32> listed;
+    for (const Obj& o : std::as_const(gone)) {
+        const QList<Obj> hits = getAliases(o) + getReferrers(o);
+        for (const Obj& hit : hits) {
+            if (inside.contains(hit.getOid()) || listed.contains(hit.getOid()) || !exists(hit)) continue;
+            listed.insert(hit.getOid());
+            res.append(hit);
+        }
+    }
+    return res;
+}
+
 QMap<quint64, int> OutlineItem::countLinks(const DataCell& text, const QUuid& db)
 {
     QMap<quint64, int> counts;

@@ -118,6 +118,11 @@ public:
     // The items whose texts link to target, in map order. Entries whose source is not an item
     // are reported on the debug log ("Invalid Reference in") and skipped.
     static QList<Udb::Obj> getReferrers(const Udb::Obj& target);
+    // The items that lose a link when the objects go, each with everything below it: every item
+    // outside those trees whose text links to an object of them or that is an alias of one. Each
+    // item once, in the order found (the trees depth first, per object its aliases, then its
+    // referrers). Items that no longer exist are left out.
+    static QList<Udb::Obj> getReferrersOutside(const QList<Udb::Obj>& objs);
 
     // Per target OID, how many links of this repository (db) the text cell holds. Only BML and
     // HTML cells hold links; targets above 32 bits and 0 are not counted.

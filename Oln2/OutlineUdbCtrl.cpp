@@ -8,6 +8,7 @@
 #include <Oln2/OutlineItem.h>
 #include <Oln2/OutlineTree.h>
 #include <Oln2/OutlineUdbMdl.h>
+#include <QPushButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputDialog>
@@ -254,18 +255,41 @@ void OutlineUdbCtrl::onAddRight()
     editNew(item);
 }
 
+QString OutlineUdbCtrl::referrerNote(int referrers)
+{
+    if (referrers == 1) return tr("1 other item links to what is deleted or is an alias of it and will lose its link.");
+    return tr("%1 other items link to what is deleted or are aliases of it and will lose their links.").arg(referrers);
+}
+
+OutlineUdbCtrl::DeleteAnswer OutlineUdbCtrl::askDelete(QWidget* parent, const QString& title, const QString& text,
+                                                       int referrers, bool yesByDefault)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    QPushButton* show = nullptr;
+    if (referrers > 0) {
+        box.setText(text + QStringLiteral("\n\n") + referrerNote(referrers));
+        show = box.addButton(tr("Show Referrers"), QMessageBox::ActionRole);
+    }
+    box.setDefaultButton(referrers == 0 && yesByDefault ? QMessageBox::Yes : QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    if (show != nullptr && box.clickedButton() == show) return ShowReferrers;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? DeleteAll : KeepAll;
+}
+
 bool OutlineUdbCtrl::removeRows(const QModelIndexList& rows, const QString& title, const QString& text)
 {
     if (rows.isEmpty()) return false;
     QList<Obj> items;
     for (const QModelIndex& i : rows)
         items.append(d_mdl->getItem(i));
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        dialogParent(), title, text.arg(rows.size()), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer != QMessageBox::Yes) return false;
-    // Text typed into any of them in another view is stored before they go (their back
-    // references then leave with them).
+    // Text typed into any view is stored first, so that the links it holds are counted (and the
+    // back references of the items that go leave with them).
     commitEdits(d_txn);
+    const QList<Obj> referrers = OutlineItem::getReferrersOutside(items);
+    const DeleteAnswer answer = askDelete(dialogParent(), title, text.arg(rows.size()), referrers.size(), true);
+    if (answer == ShowReferrers) emit sigShowReferrers(referrers);
+    if (answer != DeleteAll) return false;
     closeEdit();
     const Obj outline = getOutline();
     WriteGuard guard(d_txn);

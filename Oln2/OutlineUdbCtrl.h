@@ -78,8 +78,21 @@ public:
     // (special), copied items, HTML or text as items. One guarded unit.
     void paste(bool special) override;
 
+    // The answer to a question before something is deleted.
+    enum DeleteAnswer { KeepAll, DeleteAll, ShowReferrers };
+    // Asks with a warning box before deleting: `text` alone when no other item refers to what goes
+    // (Yes and No, Yes the default when yesByDefault); otherwise `text` followed by how many items
+    // lose their link, with Yes, No and "Show Referrers", No the default. Escape answers No.
+    static DeleteAnswer askDelete(QWidget* parent, const QString& title, const QString& text, int referrers,
+                                  bool yesByDefault);
+    // The sentence askDelete adds for `referrers` (at least 1) items that lose their link.
+    static QString referrerNote(int referrers);
+
 signals:
     void sigLinkActivated(quint64 oid);
+    // A delete question was answered with "Show Referrers": the items that would lose their link,
+    // nothing deleted.
+    void sigShowReferrers(const QList<Udb::Obj>& items);
 
 public slots:
     void onDbUpdate(const Udb::UpdateInfo& info);
@@ -128,8 +141,8 @@ private:
     Udb::Obj singleSelected() const;
     // Commits the new item and opens it for editing.
     void editNew(const Udb::Obj& item);
-    // Erases the rows after the question (title, text with %1 = the count); false when answered
-    // No or nothing was erased.
+    // Erases the rows after the question (title, text with %1 = the count; see askDelete); false
+    // when answered No or "Show Referrers" (then sigShowReferrers) or nothing was erased.
     bool removeRows(const QModelIndexList& rows, const QString& title, const QString& text);
     // Moves items under parent before `before`, commits, reselects them and reopens the edit.
     void moveItems(const QList<Udb::Obj>& items, const Udb::Obj& parent, const Udb::Obj& before);

@@ -41,19 +41,24 @@ RefByItemMdl::RefByItemMdl(QTreeView* view, QObject* parent)
 
 QList<RefByItemMdl::Group> RefByItemMdl::collect(const Obj& obj)
 {
+    if (obj.isNull()) return QList<Group>();
+    return group(OutlineItem::getAliases(obj) + OutlineItem::getReferrers(obj));
+}
+
+QList<RefByItemMdl::Group> RefByItemMdl::group(const QList<Obj>& items)
+{
     QList<Group> res;
-    if (obj.isNull()) return res;
     QMap<quint32, QMap<QString, Obj>> byOutline; // outline OID -> number -> item
-    QList<Obj> hits = OutlineItem::getAliases(obj);
-    hits += OutlineItem::getReferrers(obj);
-    for (const Obj& hit : std::as_const(hits)) {
+    Udb::Transaction* txn = nullptr;
+    for (const Obj& hit : items) {
         if (!OutlineItem::exists(hit)) continue;
+        txn = hit.getTxn();
         const Obj home = OutlineItem::getHome(hit);
         byOutline[home.getOid()].insert(OutlineItem::getParagraphNumber(hit), hit);
     }
     for (auto g = byOutline.constBegin(); g != byOutline.constEnd(); ++g) {
         Group group;
-        group.outline = OutlineItem::objectOf(obj.getTxn(), g.key());
+        group.outline = OutlineItem::objectOf(txn, g.key());
         for (auto e = g.value().constBegin(); e != g.value().constEnd(); ++e)
             group.entries.append(Entry{e.value(), e.key()});
         res.prepend(group); // each new group goes in front: descending outline OIDs
@@ -71,10 +76,19 @@ QString RefByItemMdl::entryText(const Obj& item, const QString& number)
 
 void RefByItemMdl::setObj(const Obj& obj, bool expand)
 {
-    if (!(obj == d_obj) || obj.isNull()) {
+    if (!(obj == d_obj) || obj.isNull() || !d_items.isEmpty()) {
         d_obj = obj;
+        d_items.clear();
         refill();
     }
+    if (expand && d_view) d_view->expandAll();
+}
+
+void RefByItemMdl::setItems(const QList<Obj>& items, bool expand)
+{
+    d_obj = Obj();
+    d_items = items;
+    refill();
     if (expand && d_view) d_view->expandAll();
 }
 
@@ -82,7 +96,7 @@ void RefByItemMdl::refill()
 {
     d_refillPending = false;
     beginResetModel();
-    d_groups = collect(d_obj);
+    d_groups = d_items.isEmpty() ? collect(d_obj) : group(d_items);
     endResetModel();
 }
 
@@ -196,14 +210,15 @@ void RefByItemMdl::scheduleRefill()
 
 void RefByItemMdl::onDbUpdate(const Udb::UpdateInfo& info)
 {
-    if (d_obj.isNull()) return;
+    if (d_obj.isNull() && d_items.isEmpty()) return;
     switch (info.d_kind) {
     case Udb::UpdateInfo::DbClosing:
         d_obj = Obj();
+        d_items.clear();
         refill();
         break;
     case Udb::UpdateInfo::ObjectErased:
-        if (info.d_id == d_obj.getOid()) {
+        if (!d_obj.isNull() && info.d_id == d_obj.getOid()) {
             d_obj = Obj();
             refill();
         } else if (isListed(info.d_id)) {
@@ -211,7 +226,7 @@ void RefByItemMdl::onDbUpdate(const Udb::UpdateInfo& info)
         }
         break;
     case Udb::UpdateInfo::MapChanged:
-        if (info.d_key.size() == 2 && info.d_key[0].getOid() == d_obj.getOid() &&
+        if (!d_obj.isNull() && info.d_key.size() == 2 && info.d_key[0].getOid() == d_obj.getOid() &&
             d_obj.getTxn()->getObject(OutlineItem::s_backRefUuid).getOid() == info.d_id)
             scheduleRefill();
         break;

@@ -47,13 +47,19 @@ public:
     // expand and a view, expands all rows of the view afterwards.
     void setObj(const Udb::Obj& obj, bool expand = true);
     Udb::Obj getObj() const { return d_obj; }
-    // Reads the referrers of the shown object again.
+    // Shows the given items instead of the referrers of one object (getObj() is then null),
+    // grouped and sorted as the referrers are; items that stop existing leave the list. The next
+    // setObj() ends this.
+    void setItems(const QList<Udb::Obj>& items, bool expand = true);
+    // Reads the referrers of the shown object (or the given items) again.
     void refill();
     // The object of a row: the outline of a top row, the item of a child row; null when invalid.
     Udb::Obj getObject(const QModelIndex& index) const;
 
     // The referrers of obj grouped as the list shows them, in row order.
     static QList<Group> collect(const Udb::Obj& obj);
+    // The existing items among `items` grouped as the list shows them (each once), in row order.
+    static QList<Group> group(const QList<Udb::Obj>& items);
     // The display text of a child row for the item with its number.
     static QString entryText(const Udb::Obj& item, const QString& number);
 
@@ -81,6 +87,7 @@ private:
 
     QPointer<QTreeView> d_view; // not owned
     Udb::Obj d_obj;
+    QList<Udb::Obj> d_items; // shown instead of the referrers of d_obj while not empty
     QList<Group> d_groups;
     bool d_refillPending = false;
 };

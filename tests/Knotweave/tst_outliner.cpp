@@ -3,6 +3,7 @@
 // menus report the states of their commands, and imports and exports run through the menus.
 
 #include "AppTestSupport.h"
+#include "WindowTestSupport.h"
 #include <Cv/DocTabWidget.h>
 #include <Gui2/AutoMenu.h>
 #include <Gui2/UiFunction.h>
@@ -74,20 +75,7 @@ private:
         QApplication::setActiveWindow(w);
         return w;
     }
-    bool closeAll()
-    {
-        QList<QPointer<QObject>> gone;
-        for (RepositoryWindow* w : d_ctx->getWindows())
-            gone << w << w->getRepository();
-        QApplication::closeAllWindows();
-        QDeadlineTimer deadline(10000);
-        while (std::any_of(gone.begin(), gone.end(), [](const QPointer<QObject>& o) { return !o.isNull(); })) {
-            if (deadline.hasExpired()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return true;
-    }
+    bool closeAll() { return KwTest::closeAllWindows(d_ctx.get()); }
     // Waits until the window and its repository are deleted.
     static bool waitGone(Outliner* w)
     {
@@ -125,20 +113,8 @@ private:
     {
         return quint32(c->getTree()->currentIndex().data(OutlineMdl::OidRole).toULongLong());
     }
-    // The command with the text in the menu or its submenus.
-    static Gui2::UiFunction* command(QMenu* menu, const QString& text)
-    {
-        for (QAction* a : menu->actions()) {
-            if (a->menu())
-                if (Gui2::UiFunction* f = command(a->menu(), text)) return f;
-            if (a->text() == text) return qobject_cast<Gui2::UiFunction*>(a);
-        }
-        return nullptr;
-    }
-    static QMenu* menuOf(QWidget* owner)
-    {
-        return owner->findChild<Gui2::AutoMenu*>(QString(), Qt::FindDirectChildrenOnly);
-    }
+    static Gui2::UiFunction* command(QMenu* menu, const QString& text) { return KwTest::command(menu, text); }
+    static QMenu* menuOf(QWidget* owner) { return KwTest::menuOf(owner); }
     static bool enabled(QMenu* menu, const QString& text)
     {
         Gui2::UiFunction* f = command(menu, text);
