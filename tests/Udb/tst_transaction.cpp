@@ -1,5 +1,6 @@
 // Objects and transactions: buffering, locking, commit and rollback, change records, aggregation,
 // erasure, queues, maps and counters.
+#include <QFile>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -530,6 +531,38 @@ private slots:
         } catch (const DatabaseException&) {
         }
         d_txn->rollback();
+    }
+
+    void mapWalkOnDamagedKeyOrder()
+    {
+        // Three map cells of one object; then the file's third key is overwritten by the first,
+        // so that the map table holds the first key twice, around the second. Stepping after the
+        // second key reaches the copy of the first; a walk that took it would go round for ever.
+        Obj o = d_txn->createObject(TypeFolder);
+        const quint32 oid = o.getOid();
+        for (int i = 1; i <= 3; i++)
+            o.setCell({int32(i)}, text(QStringLiteral("value %1").arg(i)));
+        d_txn->commit();
+        d_repo.close();
+        {
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            const QByteArray first = Transaction::mapKey(oid, {int32(1)});
+            const QByteArray third = Transaction::mapKey(oid, {int32(3)});
+            QCOMPARE(bytes.count(third), 1);
+            bytes.replace(third, first);
+            QVERIFY(f.seek(0));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        }
+        reopen();
+        Mit m = d_txn->getObject(oid).findCells();
+        QList<DataCell> seen;
+        for (bool on = m.seek(); on; on = m.next()) {
+            QVERIFY2(seen.size() < 3, "the walk visits more entries than the table holds");
+            seen.append(m.getKey().value(0));
+        }
+        QCOMPARE(seen, (QList<DataCell>{int32(1), int32(2)}));
     }
 
     void ownerLoopIsFound_data()
