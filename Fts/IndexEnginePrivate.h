@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringView>
+#include <Udb/BtreeCursor.h>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -236,6 +237,9 @@ struct IndexEngine::Imp
         std::vector<size_t> ends;
         // The flat result of find(), findWithJoker() and search() before it becomes Hits.
         RawHits result;
+        // The entries of one step of a walk over a term's postings (BtreeCursor::nextRun).
+        static constexpr int RunSize = 128;
+        Udb::BtreeCursor::Entry run[RunSize];
     };
 
     // Changes not yet handed to the tables: posting key -> frequency (loaded on first touch).

@@ -125,12 +125,14 @@ void IndexEngine::Imp::collect(const IndexEngine& e, const QString& term, bool p
         const int termLen = int(prefixKey.size());
         seekKey = prefixKey;
         if (!within) {
+            // The term's entries a page at a time.
             if (!cur.moveTo(prefixKey, true)) continue;
-            QByteArrayView key = cur.keyView();
-            QByteArrayView value = cur.valueView();
-            do {
-                take(key.data() + termLen, int(key.size()) - termLen, value);
-            } while (cur.nextInPrefix(prefixKey, key, value));
+            const QByteArrayView key = cur.keyView();
+            take(key.data() + termLen, int(key.size()) - termLen, cur.valueView());
+            Udb::BtreeCursor::Entry* run = e.d_imp->scratch.run;
+            for (int n; (n = cur.nextRun(prefixKey, run, Scratch::RunSize)) > 0;)
+                for (int i = 0; i < n; ++i)
+                    take(run[i].key.data() + termLen, int(run[i].key.size()) - termLen, run[i].value);
             continue;
         }
         size_t w = 0;
@@ -415,13 +417,20 @@ inline int readPacked(const char* p, int len, quint64& value, quint64& packed)
 
 } // namespace
 
-// A walk over one term's postings in key order, positioned on one entry.
+// A walk over one term's postings in key order, positioned on one entry. The entries are read a
+// page at a time (BtreeCursor::nextRun); a target document within the entries held is found by
+// a binary search, one further off by a seek.
 struct IndexEngine::Imp::Walker
 {
+    static constexpr int RunSize = 64;
     Udb::BtreeCursor cur;
     QByteArray prefix; // the term's key
     QByteArray seekKey;
     QByteArrayView key, value;
+    // The entries of the last step of the cursor, which stands on run[count - 1]; the current
+    // entry is run[at]. After a seek count is 0 and the current entry is the cursor's.
+    Udb::BtreeCursor::Entry run[RunSize];
+    int at = 0, count = 0;
     bool valid = false;              // on an entry of the term
     bool bad = false;                // met an entry the walk cannot read
     quint64 doc = 0, docValue = 0;   // the entry's document: packed, number
@@ -442,6 +451,22 @@ struct IndexEngine::Imp::Walker
             valid = false;
         }
     }
+    // An entry's document as its first bytes, up to eight, packed as in parse(): entries compare
+    // by it as their keys do (a number of nine bytes, which parse() refuses, is never equal to a
+    // packed one).
+    quint64 orderOf(const Udb::BtreeCursor::Entry& e) const
+    {
+        const char* k = e.key.data() + prefix.size();
+        const int len = int(e.key.size()) - int(prefix.size());
+        quint64 v = 0;
+        int i = 0;
+        while (i < len && i < 8) {
+            const quint8 b = quint8(k[i++]);
+            v = (v << 8) | b;
+            if ((b & 0x80) == 0) break;
+        }
+        return i == 0 ? 0 : v << (8 * (8 - i));
+    }
     // The rest of the entry: its item and frequency. False when the item does not decode.
     bool readEntry()
     {
@@ -457,9 +482,10 @@ struct IndexEngine::Imp::Walker
         freq = decodeNumber(value);
         return true;
     }
-    // After a seek: the views of the entry the cursor stands on.
+    // After a seek: the entry the cursor stands on.
     void read()
     {
+        at = count = 0;
         if (!valid) return;
         key = cur.keyView();
         value = cur.valueView();
@@ -472,25 +498,45 @@ struct IndexEngine::Imp::Walker
         valid = cur.moveTo(prefix, true);
         read();
     }
+    void take(int i)
+    {
+        at = i;
+        key = run[i].key;
+        value = run[i].value;
+        parse();
+    }
     void next()
     {
-        valid = cur.nextInPrefix(prefix, key, value);
-        if (valid) parse();
+        if (at + 1 < count) return take(at + 1);
+        count = cur.nextRun(prefix, run, RunSize);
+        valid = count > 0;
+        if (valid) take(0);
     }
-    // To the first entry of a document at or after target (packed): a few steps, then a seek,
-    // so that a long run of other documents costs one seek.
+    // To the first entry of a document at or after target (packed): within the entries held, or
+    // among those of the next step, else by a seek, so that a long run of other documents costs
+    // one seek.
     void advance(quint64 target)
     {
         for (int steps = 0; valid && doc < target; ++steps) {
-            if (steps < 8) {
-                next();
-                continue;
+            if (at + 1 < count && orderOf(run[count - 1]) >= target) {
+                int lo = at + 1, hi = count - 1; // run[hi] is at or after target
+                while (lo < hi) {
+                    const int mid = lo + (hi - lo) / 2;
+                    if (orderOf(run[mid]) < target)
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                return take(lo);
             }
-            seekKey = prefix;
-            appendPacked(seekKey, target);
-            valid = cur.moveTo(seekKey, true) || (cur.isValid() && cur.keyView().startsWith(prefix));
-            read();
-            return;
+            if (steps == 1) {
+                seekKey = prefix;
+                appendPacked(seekKey, target);
+                valid = cur.moveTo(seekKey, true) || (cur.isValid() && cur.keyView().startsWith(prefix));
+                return read();
+            }
+            if (count > 0) at = count - 1;
+            next();
         }
     }
 };

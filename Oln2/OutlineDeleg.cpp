@@ -4,6 +4,7 @@
 #include <Oln2/OutlineTree.h>
 #include <Oln2/OutlineUdbMdl.h>
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
 #include <QDebug>
 #include <QIcon>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <Stream/DataReader.h>
 #include <Stream/StreamException.h>
+#include <Txt/LinkRendererInterface.h>
 #include <Txt/Styles.h>
 #include <Txt/TextCtrl.h>
 #include <Txt/TextCursor.h>
@@ -26,8 +28,10 @@
 #include <Txt/TextInStream.h>
 #include <Txt/TextOutStream.h>
 #include <Txt/TextView.h>
+#include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/Transaction.h>
+#include <Udb/UpdateInfo.h>
 
 namespace Oln {
 
@@ -82,13 +86,113 @@ QByteArray storedKey(const QVariant& value)
     return 's' + value.toString().toUtf8();
 }
 
+// Hands links on to the delegate's renderer and notes that it did: a caption drawn by the
+// renderer names another item and changes with it.
+class NotingRenderer : public Txt::LinkRendererInterface
+{
+public:
+    explicit NotingRenderer(Txt::LinkRendererInterface* inner) : d_inner(inner) {}
+    bool renderLink(Txt::TextCursor& cursor, const QByteArray& payload) override
+    {
+        d_used = true;
+        return d_inner->renderLink(cursor, payload);
+    }
+    QString linkToUrl(const QByteArray& payload) override
+    {
+        d_used = true;
+        return d_inner->linkToUrl(payload);
+    }
+    bool used() const { return d_used; }
+
+private:
+    Txt::LinkRendererInterface* d_inner; // not owned
+    bool d_used = false;
+};
+
+// Names a row: its item's OID where the model has one, else its place in the model.
+struct RowKey
+{
+    quint64 oid = 0;
+    quintptr id = 0;
+    int row = 0;
+    int column = 0;
+    bool operator==(const RowKey& o) const { return oid == o.oid && id == o.id && row == o.row && column == o.column; }
+};
+
+size_t qHash(const RowKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.oid, k.id, k.row, k.column);
+}
+
+RowKey rowKey(const QModelIndex& index)
+{
+    RowKey k;
+    k.oid = index.data(OutlineMdl::OidRole).toULongLong();
+    if (k.oid == 0) {
+        k.id = index.internalId();
+        k.row = index.row();
+        k.column = index.column();
+    }
+    return k;
+}
+
+// What a row's layout was made from; equal sources give equal layouts.
+struct RowSource
+{
+    int type = 0; // the display value's type
+    QString text; // a string or HTML value
+    QByteArray bml;
+    QString ident;
+    bool title = false;
+
+    bool operator==(const RowSource& o) const
+    {
+        return type == o.type && title == o.title && bml == o.bml && text == o.text && ident == o.ident;
+    }
+};
+
+RowSource sourceOf(const QModelIndex& index, bool withIdent)
+{
+    RowSource src;
+    const QVariant text = index.data(Qt::DisplayRole);
+    src.type = text.userType();
+    if (src.type == qMetaTypeId<OutlineMdl::Bml>())
+        src.bml = text.value<OutlineMdl::Bml>().d_bml;
+    else if (src.type == qMetaTypeId<OutlineMdl::Html>())
+        src.text = text.value<OutlineMdl::Html>().d_html;
+    else
+        src.text = text.toString();
+    src.title = index.data(OutlineMdl::TitleRole).toBool();
+    if (withIdent) src.ident = index.data(OutlineMdl::IdentRole).toString();
+    return src;
+}
+
+// A kept row: its filled document at a text width.
+struct RowLayout
+{
+    RowSource source;
+    QTextDocument doc;
+    qreal width = -1;
+    bool linked = false; // the renderer drew links
+};
+
 } // namespace
+
+struct OutlineDeleg::RowCache
+{
+    // Enough for the rows of several screens; the least recently used go first.
+    enum { MaxRows = 1000 };
+    QCache<RowKey, RowLayout> rows{MaxRows};
+    QHash<RowKey, QPersistentModelIndex> linked; // kept rows whose renderer drew links
+    quint64 made = 0;
+};
 
 OutlineDeleg::OutlineDeleg(OutlineTree* view, Txt::Styles* styles, Txt::LinkRendererInterface* renderer)
     : QAbstractItemDelegate(view)
     , d_view(view)
     , d_styles(styles != nullptr ? styles : Txt::Styles::inst())
     , d_renderer(renderer)
+    , d_rows(new RowCache)
 {
     Q_ASSERT_X(view != nullptr, "OutlineDeleg", "view != 0");
     d_text = new Txt::TextView(this, d_styles);
@@ -145,6 +249,21 @@ void OutlineDeleg::attachModel(const QAbstractItemModel* model)
     connect(d_model.data(), &QAbstractItemModel::layoutChanged, this, &OutlineDeleg::onLayoutChanged);
     connect(d_model.data(), &QAbstractItemModel::rowsMoved, this, &OutlineDeleg::onLayoutChanged);
     connect(d_model.data(), &QObject::destroyed, this, &OutlineDeleg::onModelDestroyed);
+    connect(d_model.data(), &QAbstractItemModel::dataChanged, this, &OutlineDeleg::onModelDataChanged);
+    connect(d_model.data(), &QAbstractItemModel::modelReset, this, &OutlineDeleg::onModelReset);
+    connect(d_model.data(), &QAbstractItemModel::layoutChanged, this, &OutlineDeleg::clearRowCache);
+    clearRowCache();
+    watchDatabase();
+}
+
+void OutlineDeleg::watchDatabase()
+{
+    const OutlineUdbMdl* udb = qobject_cast<const OutlineUdbMdl*>(d_model.data());
+    Udb::Database* db = udb != nullptr && !udb->getOutline().isNull() ? udb->getOutline().getDb() : nullptr;
+    if (db == d_db) return;
+    if (d_db) disconnect(d_db.data(), nullptr, this, nullptr);
+    d_db = db;
+    if (d_db) connect(d_db.data(), &Udb::Database::notify, this, &OutlineDeleg::onDbUpdate);
 }
 
 void OutlineDeleg::startEdit(const QModelIndex& index)
@@ -209,6 +328,11 @@ void OutlineDeleg::readItem()
 
 int OutlineDeleg::fillDocument(const QModelIndex& index, QTextDocument* doc) const
 {
+    return fillDocument(index, doc, d_renderer);
+}
+
+int OutlineDeleg::fillDocument(const QModelIndex& index, QTextDocument* doc, Txt::LinkRendererInterface* renderer) const
+{
     const bool title = index.data(OutlineMdl::TitleRole).toBool();
     const QVariant text = index.data(Qt::DisplayRole);
     const QFont base = d_styles->getCharFormat(Txt::Paragraph).font();
@@ -220,7 +344,7 @@ int OutlineDeleg::fillDocument(const QModelIndex& index, QTextDocument* doc) con
     qreal indent = 0;
     if (d_showIds) {
         const QString ident = index.data(OutlineMdl::IdentRole).toString();
-        if (!ident.isEmpty()) {
+        if (!ident.isEmpty() && doc != nullptr) {
             QFont bold = font;
             bold.setWeight(QFont::Bold);
             indent = QFontMetricsF(bold).horizontalAdvance(ident) + 4;
@@ -233,13 +357,13 @@ int OutlineDeleg::fillDocument(const QModelIndex& index, QTextDocument* doc) con
     if (text.userType() == qMetaTypeId<OutlineMdl::Html>()) {
         cur.setBlockFormat(block);
         Txt::TextHtmlImporter imp(cur, text.value<OutlineMdl::Html>().d_html);
-        imp.setLinkRenderer(d_renderer);
+        imp.setLinkRenderer(renderer);
         imp.import();
         format = HtmlFormat;
     } else if (text.userType() == qMetaTypeId<OutlineMdl::Bml>()) {
         cur.setBlockFormat(block);
         Stream::DataReader in(text.value<OutlineMdl::Bml>().d_bml);
-        Txt::TextInStream reader(d_styles, d_renderer);
+        Txt::TextInStream reader(d_styles, renderer);
         if (!reader.readFrom(in, cur, false))
             qWarning() << "OutlineDeleg: cannot read the text of item" << index.data(OutlineMdl::OidRole).toULongLong()
                        << reader.getError();
@@ -255,6 +379,118 @@ int OutlineDeleg::fillDocument(const QModelIndex& index, QTextDocument* doc) con
         look->rehighlight();
     }
     return format;
+}
+
+const QTextDocument* OutlineDeleg::rowDocument(const QModelIndex& index, int rowWidth) const
+{
+    if (d_model != index.model()) const_cast<OutlineDeleg*>(this)->attachModel(index.model());
+    const RowKey key = rowKey(index);
+    const RowSource src = sourceOf(index, d_showIds);
+    const qreal width = rowWidth - iconWidth(index) + 1;
+
+    RowLayout* row = d_rows->rows.object(key);
+    if (row == nullptr || !(row->source == src)) {
+        row = new RowLayout;
+        row->source = src;
+        // The width is set before the text goes in, so the text is laid out once.
+        row->doc.setTextWidth(width);
+        if (d_renderer != nullptr) {
+            NotingRenderer noting(d_renderer);
+            fillDocument(index, &row->doc, &noting);
+            row->linked = noting.used();
+        } else {
+            fillDocument(index, &row->doc, nullptr);
+        }
+        if (row->doc.textWidth() != width) row->doc.setTextWidth(width);
+        row->width = width;
+        d_rows->made++;
+        if (row->linked)
+            d_rows->linked.insert(key, QPersistentModelIndex(index));
+        else
+            d_rows->linked.remove(key);
+        if (!d_rows->rows.insert(key, row)) return nullptr;
+        row = d_rows->rows.object(key);
+    }
+    if (row->width != width) {
+        row->doc.setTextWidth(width);
+        row->width = width;
+    }
+    return &row->doc;
+}
+
+int OutlineDeleg::cachedRows() const
+{
+    return int(d_rows->rows.size());
+}
+
+quint64 OutlineDeleg::layoutsMade() const
+{
+    return d_rows->made;
+}
+
+void OutlineDeleg::clearRowCache()
+{
+    d_rows->rows.clear();
+    d_rows->linked.clear();
+}
+
+void OutlineDeleg::dropRow(const QModelIndex& index)
+{
+    if (!index.isValid()) return;
+    const RowKey key = rowKey(index);
+    d_rows->rows.remove(key);
+    d_rows->linked.remove(key);
+}
+
+void OutlineDeleg::dropRows(const QModelIndex& parent, int first, int last)
+{
+    const QAbstractItemModel* m = d_model.data();
+    if (m == nullptr || d_rows->rows.isEmpty()) return;
+    for (int r = first; r <= last; r++) {
+        const QModelIndex i = m->index(r, 0, parent);
+        if (!i.isValid()) continue;
+        dropRow(i);
+        // Only the loaded rows have layouts; asking for the count fetches nothing.
+        const int n = m->rowCount(i);
+        if (n > 0) dropRows(i, 0, n - 1);
+    }
+}
+
+void OutlineDeleg::onModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                      const QList<int>& roles)
+{
+    // A request to measure a row again changes nothing it was laid out from.
+    if (roles.size() == 1 && roles.first() == Qt::SizeHintRole) return;
+    if (!topLeft.isValid() || !bottomRight.isValid()) {
+        clearRowCache();
+        return;
+    }
+    // A row that the view measured again before this slot ran is already laid out anew.
+    for (int r = topLeft.row(); r <= bottomRight.row(); r++) {
+        const QModelIndex i = topLeft.sibling(r, 0);
+        const RowLayout* row = d_rows->rows.object(rowKey(i));
+        if (row != nullptr && !(row->source == sourceOf(i, d_showIds))) dropRow(i);
+    }
+}
+
+void OutlineDeleg::onModelReset()
+{
+    clearRowCache();
+    watchDatabase();
+}
+
+void OutlineDeleg::onDbUpdate(const Udb::UpdateInfo& info)
+{
+    Q_UNUSED(info);
+    // Link captions show titles, texts and numbers of other items, which any change may touch.
+    if (d_rows->linked.isEmpty()) return;
+    const QHash<RowKey, QPersistentModelIndex> linked = std::move(d_rows->linked);
+    d_rows->linked.clear();
+    for (auto i = linked.cbegin(); i != linked.cend(); ++i) {
+        d_rows->rows.remove(i.key());
+        // The caption may take another line: the view measures the row again.
+        if (i.value().isValid()) emit sizeHintChanged(i.value());
+    }
 }
 
 QVariant OutlineDeleg::storedValue()
@@ -351,6 +587,8 @@ void OutlineDeleg::closeEdit()
 
 void OutlineDeleg::resetEdit()
 {
+    // The row is shown from its stored text again, laid out anew.
+    if (d_edit.isValid()) dropRow(d_edit);
     d_edit = QPersistentModelIndex();
     d_editOid = 0;
     d_txn = nullptr;
@@ -436,6 +674,7 @@ void OutlineDeleg::rowGone()
 
 void OutlineDeleg::onRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
 {
+    dropRows(parent, first, last);
     if (!d_edit.isValid()) return;
     for (QModelIndex i = d_edit; i.isValid(); i = i.parent()) {
         if (i.parent() == parent && i.row() >= first && i.row() <= last) {
@@ -503,12 +742,14 @@ void OutlineDeleg::setBiggerTitle(bool on)
 void OutlineDeleg::setShowIcons(bool on)
 {
     d_showIcons = on;
+    clearRowCache();
     d_view->doItemsLayout();
 }
 
 void OutlineDeleg::setShowIds(bool on)
 {
     d_showIds = on;
+    clearRowCache();
     d_view->doItemsLayout();
 }
 
@@ -581,27 +822,24 @@ void OutlineDeleg::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     const QPoint origin(option.rect.left() + iw, option.rect.top() - 2);
 
     const bool edited = d_edit.isValid() && QModelIndex(d_edit) == index;
-    QTextDocument scratch;
-    const QTextDocument* doc = &scratch;
+    const QTextDocument* doc = nullptr;
     painter->setClipRect(option.rect, Qt::IntersectClip);
     if (edited) {
         d_ctrl->setOrigin(origin.x(), origin.y());
         d_ctrl->paint(painter, option.palette);
         doc = d_text->document();
-    } else {
-        fillDocument(index, &scratch);
-        scratch.setTextWidth(option.rect.width() - iw + 1);
+    } else if ((doc = rowDocument(index, option.rect.width())) != nullptr) {
         painter->translate(origin);
         QAbstractTextDocumentLayout::PaintContext ctx;
         ctx.palette = option.palette;
         ctx.palette.setColor(QPalette::Text, Qt::black);
-        scratch.documentLayout()->draw(painter, ctx);
+        doc->documentLayout()->draw(painter, ctx);
         painter->translate(-origin);
     }
 
     if (d_showIds) {
         const QString ident = index.data(OutlineMdl::IdentRole).toString();
-        if (!ident.isEmpty()) {
+        if (!ident.isEmpty() && doc != nullptr) {
             QFont bold = title ? d_titleFont : d_styles->getCharFormat(Txt::Paragraph).font();
             bold.setWeight(QFont::Bold);
             const QFontMetrics fm(bold);
@@ -645,10 +883,8 @@ QSize OutlineDeleg::sizeHint(const QStyleOptionViewItem& option, const QModelInd
         const QSizeF s = d_text->document()->size();
         return QSize(width, qCeil(s.height()));
     }
-    QTextDocument scratch;
-    fillDocument(index, &scratch);
-    scratch.setTextWidth(width - iconWidth(index));
-    return QSize(width, qCeil(scratch.size().height()));
+    const QTextDocument* doc = rowDocument(index, width);
+    return QSize(width, doc != nullptr ? qCeil(doc->size().height()) : 0);
 }
 
 QWidget* OutlineDeleg::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -778,6 +1014,7 @@ void OutlineDeleg::onFontStyleChanged()
             look->rehighlight();
         }
     }
+    clearRowCache();
     d_view->setFont(base);
     d_view->doItemsLayout();
 }

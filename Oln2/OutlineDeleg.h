@@ -25,6 +25,15 @@
 // written when the text equals what was stored last, and nothing while another unit of work of
 // the transaction is under way (a command waiting in a dialog): that write is tried again later.
 //
+// Rows other than the edited one are laid out once and kept: the delegate holds the filled and
+// laid-out document of each row it measured or painted recently (a bounded set, least recently
+// used first out), and sizeHint() and paint() of a row use the same layout. An entry is used only
+// while everything it was laid out from is unchanged (the item's text, title flag and ident, the
+// text width, the fonts and styles); it is dropped when the model reports the row changed,
+// removed or reset, when the fonts, styles or display options change and when an edit of the row
+// ends. A text whose links were drawn by the renderer (their captions name other items) is laid
+// out again after any change in the repository.
+//
 // GUI thread only. The view, the styles and the link renderer are not owned and must outlive the
 // delegate; the delegate is a child of the view.
 
@@ -33,6 +42,7 @@
 #include <QFont>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <memory>
 
 class QTextDocument;
 class QTimer;
@@ -45,8 +55,10 @@ class TextView;
 } // namespace Txt
 
 namespace Udb {
+class Database;
 class Transaction;
-}
+class UpdateInfo;
+} // namespace Udb
 
 namespace Oln {
 
@@ -132,6 +144,17 @@ public:
     // title gets its text in full and the title font as a display-only format.
     int fillDocument(const QModelIndex& index, QTextDocument* doc) const;
 
+    // The laid-out document a row other than the edited one is measured and painted from, at
+    // the row's width (the text is as wide as the row less the icon space, plus one pixel). Owned
+    // by the delegate; valid until the next call or until the row's entry is dropped.
+    const QTextDocument* rowDocument(const QModelIndex& index, int rowWidth) const;
+    // The number of rows whose layout is kept, and how many layouts were made so far (filled
+    // documents; a width change that only re-lays out a kept document does not count).
+    int cachedRows() const;
+    quint64 layoutsMade() const;
+    // Forgets every kept row layout.
+    void clearRowCache();
+
     // The row colour of an item kind at a depth (level 1: top level); never darker than black.
     static QColor rowColor(bool alias, bool title, int level);
 
@@ -163,6 +186,9 @@ private slots:
     void onModelDestroyed();
     void onTextChanged();
     void onAutoSave();
+    void onModelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+    void onModelReset();
+    void onDbUpdate(const Udb::UpdateInfo& info);
 
 private:
     // Follows the removals and resets of model.
@@ -186,6 +212,13 @@ private:
     // Places the text view over the edited row and gives it the row's width.
     void placeEditor();
     int iconWidth(const QModelIndex& index) const;
+    // Fills doc with renderer for links (which may differ from d_renderer).
+    int fillDocument(const QModelIndex& index, QTextDocument* doc, Txt::LinkRendererInterface* renderer) const;
+    // Follows the commits of the repository the model shows (for kept layouts with links).
+    void watchDatabase();
+    // Drops the kept layouts of rows first..last under parent and of their loaded descendants.
+    void dropRows(const QModelIndex& parent, int first, int last);
+    void dropRow(const QModelIndex& index);
     QRect rowRect(const QModelIndex& index) const;
 
     OutlineTree* d_view;                    // not owned (our parent)
@@ -204,6 +237,9 @@ private:
     QByteArray d_stored;            // the edited text as read or stored last, as a comparable key
     int d_autoSaveDelay = DefaultAutoSaveDelay;
     int d_autoSaveLimit = DefaultAutoSaveLimit;
+    struct RowCache;
+    std::unique_ptr<RowCache> d_rows; // owned; the kept layouts of the other rows
+    QPointer<Udb::Database> d_db;     // not owned; the repository whose commits are followed
     quint64 d_editOid = 0;
     int d_format = PlainFormat;
     bool d_readOnly = false;

@@ -2,6 +2,7 @@
 #include <Oln2/OutlineDeleg.h>
 #include <Oln2/OutlineMdl.h>
 #include <Oln2/OutlineTreeSelectionModel.h>
+#include <Oln2/OutlineUdbMdl.h>
 #include <QApplication>
 #include <QDrag>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <Udb/BtreeStore.h>
+#include <Udb/Database.h>
 
 namespace Oln {
 
@@ -181,10 +184,42 @@ void OutlineTree::currentChanged(const QModelIndex& current, const QModelIndex& 
     QTreeView::currentChanged(current, previous);
 }
 
+namespace {
+
+// The store of the repository an outline model shows; null for any other model.
+Udb::BtreeStore* storeOf(const QAbstractItemModel* model)
+{
+    const OutlineUdbMdl* m = qobject_cast<const OutlineUdbMdl*>(model);
+    if (m == nullptr || m->getOutline().isNull()) return nullptr;
+    Udb::Database* db = m->getOutline().getDb();
+    return db != nullptr ? db->getStore() : nullptr;
+}
+
+} // namespace
+
 void OutlineTree::updateGeometries()
 {
+    const Udb::BtreeStore::ReadLock hold(storeOf(model()));
     QTreeView::updateGeometries();
     verticalScrollBar()->setSingleStep(d_step);
+}
+
+void OutlineTree::doItemsLayout()
+{
+    const Udb::BtreeStore::ReadLock hold(storeOf(model()));
+    QTreeView::doItemsLayout();
+}
+
+void OutlineTree::paintEvent(QPaintEvent* e)
+{
+    const Udb::BtreeStore::ReadLock hold(storeOf(model()));
+    QTreeView::paintEvent(e);
+}
+
+void OutlineTree::timerEvent(QTimerEvent* e)
+{
+    const Udb::BtreeStore::ReadLock hold(storeOf(model()));
+    QTreeView::timerEvent(e);
 }
 
 QRect OutlineTree::textRect(const QModelIndex& index) const

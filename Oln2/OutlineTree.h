@@ -62,6 +62,9 @@ public:
     // writing the expansion back.
     void expandRows(const QModelIndex& parent, int first, int last);
 
+    // Lays the rows out again under one read snapshot of the repository.
+    void doItemsLayout() override;
+
 signals:
     void returnPressed();
     void identClicked();
@@ -84,6 +87,10 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void rowsInserted(const QModelIndex& parent, int first, int last) override;
     void updateGeometries() override;
+    // Layout, painting and the view's timers (fetching rows, delayed layout) read many values of
+    // the shown rows; each pass holds one read snapshot of the repository instead of one per read.
+    void paintEvent(QPaintEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
 
 private:
     // The part of the row's rectangle right of its indentation (the text area), in viewport

@@ -133,6 +133,26 @@ bool BtreeCursor::nextInPrefix(const QByteArray& prefix, QByteArrayView& key, QB
     return true;
 }
 
+int BtreeCursor::nextRun(const QByteArray& prefix, Entry* out, int cap)
+{
+    checkOpen();
+    if (cap < 1) return 0;
+    UdbShimEntry run[128];
+    const int want = cap < 128 ? cap : 128;
+    int n = 0;
+    check(udbShimCursorNextRun(d_cur.get(), prefix.constData(), prefix.size(), run, want, &n));
+    if (n == 1 && (run[0].key == nullptr || run[0].value == nullptr)) {
+        out[0].key = view(false, run[0].key, run[0].keyLen);
+        out[0].value = view(true, run[0].value, run[0].valueLen);
+        return 1;
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i].key = QByteArrayView(static_cast<const char*>(run[i].key), qsizetype(run[i].keyLen));
+        out[i].value = QByteArrayView(static_cast<const char*>(run[i].value), qsizetype(run[i].valueLen));
+    }
+    return n;
+}
+
 bool BtreeCursor::isValid() const
 {
     checkOpen();

@@ -69,6 +69,20 @@ public:
     // moveNext(prefix) that also gives keyView() and valueView() of the new entry (both empty when
     // it returns false), reading the entry once. The views live as those of keyView() / valueView().
     bool nextInPrefix(const QByteArray& prefix, QByteArrayView& key, QByteArrayView& value);
+    // One entry given by nextRun().
+    struct Entry
+    {
+        QByteArrayView key;
+        QByteArrayView value;
+    };
+    // Steps forward as nextInPrefix() does, over up to cap (>= 1) entries at once, reading each B-tree
+    // page once: fills out[0..n) with the entries stepped onto, in key order, and returns n; the cursor
+    // stands on out[n - 1]. Only the first step may move to another page, so a call gives at most the
+    // rest of one page. 0: no entry after the current one begins with prefix, and the cursor stands
+    // where nextInPrefix() leaves it when it returns false. The views are valid until the cursor moves
+    // (as keyView()'s are); an entry on overflow pages is copied into the cursor's buffers and is then
+    // the only one given.
+    int nextRun(const QByteArray& prefix, Entry* out, int cap);
     // Whether the cursor stands on an entry.
     bool isValid() const;
     // Copies of the key and value of the current entry (empty on no entry). A key-only table's values

@@ -726,13 +726,30 @@ int udbShimCursorValid(UdbShimCursor* c)
     return shimOnEntry(c, &rc);
 }
 
-/* Decodes the record header at p (amt bytes of the cell on its page, total the payload size):
- * offsets and lengths of key and value. */
-static int shimDecodeHeader(UdbShimCursor* c, const u8* p, u32 amt, u32 total)
+/* Offsets and lengths of the two fields of an entry's record. */
+typedef struct ShimFields
 {
-    c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
-    if (amt == 0 || p == 0 || total > shimFileBytes(c->owner->bt)) return SQLITE_CORRUPT;
-    const u8* end = p + (amt < total ? amt : total);
+    u32 keyOff, keyLen, valOff, valLen;
+} ShimFields;
+
+/* Decodes the record header at p, where amt bytes of a record of total bytes lie (the rest is on
+ * overflow pages): offsets and lengths of key and value. Reads only inside the amt bytes. */
+static int shimDecodeFields(const u8* p, u32 amt, u32 total, ShimFields* f)
+{
+    if (amt == 0 || total == 0 || p == 0) return SQLITE_CORRUPT;
+    const u32 avail = amt < total ? amt : total;
+    if (p[0] == 3 && avail >= 3 && p[1] >= 12 && p[1] < 0x80 && p[2] >= 12 && p[2] < 0x80) {
+        /* The common record: key and value of fewer than 58 bytes each, the header's three bytes
+         * on the page. The same checks as below, in short. */
+        const u32 keyLen = (u32)(p[1] - 12) / 2, valLen = (u32)(p[2] - 12) / 2;
+        if (3 + keyLen + valLen > total) return SQLITE_CORRUPT;
+        f->keyOff = 3;
+        f->keyLen = keyLen;
+        f->valOff = 3 + keyLen;
+        f->valLen = valLen;
+        return SQLITE_OK;
+    }
+    const u8* end = p + avail;
     u64 hdr = 0;
     u32 pos = (u32)shimGetVarint(p, end, &hdr);
     if (pos == 0 || hdr > (u64)(end - p) || hdr < pos) return SQLITE_CORRUPT;
@@ -743,10 +760,26 @@ static int shimDecodeHeader(UdbShimCursor* c, const u8* p, u32 amt, u32 total)
         pos += (u32)k;
     }
     if (len[0] > total || len[1] > total || hdr + len[0] + len[1] > total) return SQLITE_CORRUPT;
-    c->keyOff = (u32)hdr;
-    c->keyLen = (u32)len[0];
-    c->valOff = (u32)(hdr + len[0]);
-    c->valLen = (u32)len[1];
+    f->keyOff = (u32)hdr;
+    f->keyLen = (u32)len[0];
+    f->valOff = (u32)(hdr + len[0]);
+    f->valLen = (u32)len[1];
+    return SQLITE_OK;
+}
+
+/* Decodes the record header at p (amt bytes of the cell on its page, total the payload size) into
+ * the cursor: offsets and lengths of key and value. */
+static int shimDecodeHeader(UdbShimCursor* c, const u8* p, u32 amt, u32 total)
+{
+    c->keyOff = c->keyLen = c->valOff = c->valLen = 0;
+    if (total > shimFileBytes(c->owner->bt)) return SQLITE_CORRUPT;
+    ShimFields f;
+    const int rc = shimDecodeFields(p, amt, total, &f);
+    if (rc) return rc;
+    c->keyOff = f.keyOff;
+    c->keyLen = f.keyLen;
+    c->valOff = f.valOff;
+    c->valLen = f.valLen;
     c->parsed = 1;
     return SQLITE_OK;
 }
@@ -884,6 +917,96 @@ int udbShimCursorNextInPrefix(UdbShimCursor* c, const void* prefix, int len, con
     if ((sqlite3_int64)c->keyOff + c->keyLen <= amt) *key = p + c->keyOff;
     if ((sqlite3_int64)c->valOff + c->valLen <= amt) *value = p + c->valOff;
     return SQLITE_OK;
+}
+
+/* The payload size at the start of a leaf cell of an index tree, read as SQLite reads it: up to
+ * nine bytes of seven bits each, kept to 32 bits. p lies before end. Returns the bytes read, 0 when
+ * they run past end. */
+static int shimCellSize(const u8* p, const u8* end, u32* size)
+{
+    u32 v = p[0] & 0x7f;
+    int i = 0;
+    if (p[0] >= 0x80) {
+        do {
+            if (p + ++i >= end) return 0;
+            v = (v << 7) | (p[i] & 0x7f);
+        } while (p[i] >= 0x80 && i < 8);
+    }
+    *size = v;
+    return i + 1;
+}
+
+/* Whether the len bytes at a and b are equal; short ones (a posting's term) compared in place. */
+static int shimSameBytes(const u8* a, const u8* b, int len)
+{
+    if (len > 8) return memcmp(a, b, (size_t)len) == 0;
+    for (int i = 0; i < len; i++)
+        if (a[i] != b[i]) return 0;
+    return 1;
+}
+
+int udbShimCursorNextRun(UdbShimCursor* c, const void* prefix, int len, UdbShimEntry* out, int cap, int* count)
+{
+    *count = 0;
+    if (cap < 1 || len < 0) return SQLITE_MISUSE;
+    const void* key = 0;
+    const void* value = 0;
+    unsigned keyLen = 0, valueLen = 0;
+    int yes = 0;
+    int rc = udbShimCursorNextInPrefix(c, prefix, len, &key, &keyLen, &value, &valueLen, &yes);
+    if (rc || !yes) return rc;
+    out[0].key = key;
+    out[0].value = value;
+    out[0].keyLen = keyLen;
+    out[0].valueLen = valueLen;
+    *count = 1;
+    if (key == 0 || value == 0) return SQLITE_OK; /* partly on overflow pages: given alone */
+    /* The cells that follow on the same leaf page, read straight from the page: the step SQLite
+     * would take (the next cell index), without its per-entry calls. Only a leaf of an index tree
+     * in its stored form (no cell held aside by a change in progress) is read this way. */
+    BtCursor* bt = c->bt;
+    MemPage* pg = bt->pPage;
+    if (bt->eState != CURSOR_VALID || pg == 0 || !pg->leaf || pg->intKey || pg->nOverflow) return SQLITE_OK;
+    const u8* const end = pg->aDataEnd;
+    const u8* const pre = (const u8*)prefix;
+    int ix = bt->ix;
+    int n = 1;
+    while (n < cap && ix + 1 < (int)pg->nCell) {
+        /* A leaf cell of an index tree: the payload size, then the payload. Every read below stays
+         * inside the page. */
+        const u8* cell = pg->aData + (pg->maskPage & get2byte(&pg->aCellIdx[2 * (ix + 1)]));
+        u32 size = 0;
+        const int h = shimCellSize(cell, end, &size);
+        if (h == 0) {
+            rc = SQLITE_CORRUPT;
+            break;
+        }
+        if (size > pg->maxLocal) break; /* partly on overflow pages: the next call steps onto it */
+        const u8* p = cell + h;
+        if (size > (u32)(end - p)) {
+            rc = SQLITE_CORRUPT;
+            break;
+        }
+        ShimFields f;
+        rc = shimDecodeFields(p, (u32)size, (u32)size, &f);
+        if (rc) break;
+        if (f.keyLen < (u32)len || !shimSameBytes(p + f.keyOff, pre, len)) break;
+        out[n].key = p + f.keyOff;
+        out[n].value = p + f.valOff;
+        out[n].keyLen = f.keyLen;
+        out[n].valueLen = f.valLen;
+        ++n;
+        ++ix;
+    }
+    if (ix != bt->ix) {
+        /* On the last cell given, as after as many calls of sqlite3BtreeNext. */
+        bt->ix = (u16)ix;
+        bt->info.nSize = 0;
+        bt->curFlags &= ~(BTCF_ValidNKey | BTCF_ValidOvfl);
+        c->parsed = 0;
+    }
+    *count = rc ? 0 : n;
+    return rc;
 }
 
 static int shimCanWrite(UdbShimCursor* c)

@@ -130,6 +130,23 @@ int udbShimCursorKeyHasPrefix(UdbShimCursor* cur, const void* prefix, int len, i
  * ReadValue); pointers are valid until the cursor moves or the table changes. Otherwise all are 0. */
 int udbShimCursorNextInPrefix(UdbShimCursor* cur, const void* prefix, int len, const void** key, unsigned* keyLen,
                               const void** value, unsigned* valueLen, int* yes);
+/* One entry of udbShimCursorNextRun: its key and value bytes (null for a field not whole on the page). */
+typedef struct UdbShimEntry
+{
+    const void* key;
+    const void* value;
+    unsigned keyLen;
+    unsigned valueLen;
+} UdbShimEntry;
+/* Steps forward like udbShimCursorNextInPrefix, over up to cap (>= 1) entries at once: out[0..*count)
+ * are the entries stepped onto, in key order, and the cursor stands on the last one given. The first
+ * step may cross to another page; the entries after the first are those that follow it on the same
+ * page, whose keys begin with prefix and which lie whole on the page. *count 0: no entry after the
+ * current one begins with prefix, and the cursor stands where udbShimCursorNextInPrefix leaves it.
+ * An entry partly on overflow pages is given alone, as the first, with the pointer of such a field
+ * null (read it with udbShimCursorReadKey / ReadValue). Pointers are valid until the cursor moves or
+ * the table changes. On an error *count is 0 and the cursor stands on an entry it has given. */
+int udbShimCursorNextRun(UdbShimCursor* cur, const void* prefix, int len, UdbShimEntry* out, int cap, int* count);
 /* Inserts or replaces the entry with this key; afterwards the cursor stands on it. */
 int udbShimCursorInsert(UdbShimCursor* cur, const void* key, int keyLen, const void* value, int valueLen);
 /* Deletes the current entry; afterwards the cursor stands on no entry, and Next / Prev move to the

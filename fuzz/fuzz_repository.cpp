@@ -7,7 +7,7 @@
 //
 // Properties, beyond the sanitizers:
 // - damage surfaces as DatabaseException only; no other exception leaves the database layer;
-// - a cursor's views give the bytes of its copies;
+// - a cursor's views give the bytes of its copies, and a walk by runs the entries of one by steps;
 // - the object layer reads each stored attribute as the value the raw table holds;
 // - every value read writes back and reads again as the same cell.
 // The harness's own walks are bounded, so an endless walk can only be the library's.
@@ -77,6 +77,22 @@ void walkTable(Udb::BtreeStore* store, quint32 table)
     n = 0;
     for (bool ok = cur.moveLast(); ok && n < s_maxEntries; ok = cur.movePrev(), n++)
         (void)cur.keyView();
+    // The same entries a page at a time, as a cursor stepping one by one reads them.
+    Udb::BtreeCursor ref;
+    ref.open(store, table, false);
+    if (!cur.moveFirst() || !ref.moveFirst()) return;
+    Udb::BtreeCursor::Entry run[32];
+    for (n = 0; n < s_maxEntries;) {
+        const int got = cur.nextRun(QByteArray(), run, 32);
+        Fuzz::check(got >= 0 && got <= 32, s_name, "a run gives at most what was asked");
+        if (got == 0) {
+            Fuzz::check(!ref.moveNext(), s_name, "a walk by runs ends where the one by steps ends");
+            return;
+        }
+        for (int i = 0; i < got; i++, n++)
+            Fuzz::check(ref.moveNext() && ref.keyView() == run[i].key && ref.valueView() == run[i].value, s_name,
+                        "a walk by runs gives the entries of the walk by steps");
+    }
 }
 
 // The OIDs and attribute atoms of the object table, as its keys give them.

@@ -7,7 +7,8 @@
 // top level, each with nine sub-items; the first five top-level items are expanded; texts of 3 to
 // 12 generated words, every tenth one formatted (bml with a bold word). Opening is timed from
 // setOutline (peer: from reading the first item) until the first rows are painted into an image
-// (the viewport's grab()), with an 800 x 600 tree, best of `rounds` (default 3). Memory is the
+// (the viewport's grab()), with an 800 x 600 tree, best and median of `rounds` (default 3), with
+// the median CPU time of the process beside it (less disturbed by other load on the machine). Memory is the
 // growth of the resident set from before opening until after painting (glibc's free memory given
 // back before each measurement).
 //
@@ -31,14 +32,11 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeView>
-#include <Stream/DataCell.h>
-#include <Txt/TextCursor.h>
-#include <Txt/TextOutStream.h>
-#include <Udb/ContentObject.h>
 #include <Udb/Database.h>
 #include <Udb/Transaction.h>
 #include <algorithm>
 #include <bench/common/BenchUtil.h>
+#include <bench/common/OutlineGen.h>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -47,7 +45,6 @@
 #include <vector>
 
 using namespace Oln;
-using Stream::DataCell;
 
 namespace {
 
@@ -72,58 +69,6 @@ long rssKb()
     if (!f.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
-QString words(QRandomGenerator& rand)
-{
-    static const char* const syl[] = {"ver", "ge",  "schaft", "ung", "keit", "ein", "stra", "ber",  "lich",
-                                      "zen", "hoh", "wald",   "rat", "berg", "kun", "de",   "frei", "hof"};
-    const int n = sizeof(syl) / sizeof(syl[0]);
-    QStringList ws;
-    const int count = 3 + rand.bounded(10);
-    for (int i = 0; i < count; i++) {
-        QString w;
-        const int parts = 1 + rand.bounded(3);
-        for (int k = 0; k < parts; k++)
-            w += QString::fromLatin1(syl[rand.bounded(n)]);
-        ws.append(w);
-    }
-    return ws.join(QLatin1Char(' '));
-}
-
-void setText(const Udb::Obj& item, QRandomGenerator& rand, int n)
-{
-    DataCell c;
-    const QString text = words(rand);
-    if (n % 10 == 0) {
-        QTextDocument doc;
-        Txt::TextCursor cur(&doc);
-        cur.insertText(text + QLatin1Char(' '));
-        cur.setBold(true);
-        cur.insertText(QStringLiteral("wichtig"));
-        c.setBml(Txt::TextOutStream::toBml(&doc));
-    } else {
-        c.setString(text);
-    }
-    Udb::Obj(item).setValue(Udb::ContentObject::AttrText, c);
-}
-
-Udb::Obj generate(Repo& r, int count, QRandomGenerator& rand)
-{
-    Udb::Obj oln = Outline::createOutline(r.txn.get(), QStringLiteral("Outline %1").arg(count));
-    OutlineSchema::appendToRoot(r.root, oln);
-    int n = 0;
-    DataCell on;
-    on.setBool(true);
-    for (int top = 0; n < count; top++) {
-        Udb::Obj t = OutlineItem::createItem(oln);
-        setText(t, rand, n++);
-        if (top < 5) t.setValue(OutlineItem::AttrIsExpanded, on);
-        for (int k = 0; k < 9 && n < count; k++)
-            setText(OutlineItem::createItem(t), rand, n++);
-    }
-    OutlineItem::updateHasItems(oln);
-    return oln;
 }
 
 struct Open
@@ -270,7 +215,7 @@ int main(int argc, char** argv)
             // One store transaction for the whole generation, as bulk imports do.
             Udb::Database::WriteLock lock(&r.db);
             for (int n : sizes)
-                outlines.append(generate(r, n, rand).getOid());
+                outlines.append(Bench::generateOutline(r.root, QStringLiteral("Outline %1").arg(n), n, rand).getOid());
             r.txn->commit();
         }
         t.stop(wall, cpu);
@@ -281,6 +226,16 @@ int main(int argc, char** argv)
     // Fonts, styles and the platform's first window are set up once, outside the figures.
     openTree(r.txn->getObject(outlines[0]), false);
     openPeer(r.txn->getObject(outlines[0]));
+    // For profiling the opening alone: KW_BENCH_EDITOR_OPENS=N opens the largest outline N times
+    // in a new tree (or, with KW_BENCH_EDITOR_SHOWN=1, in a shown one) and stops.
+    if (const int opens = qEnvironmentVariableIntValue("KW_BENCH_EDITOR_OPENS")) {
+        const bool shown = qEnvironmentVariableIntValue("KW_BENCH_EDITOR_SHOWN") != 0;
+        std::vector<double> ms;
+        for (int k = 0; k < opens; k++)
+            ms.push_back(openTree(r.txn->getObject(outlines[2]), shown).ms);
+        std::printf("%d openings, median %.1f ms\n", opens, Bench::percentile(ms, 0.5));
+        return 0;
+    }
     std::printf("\nopen and paint the first rows (800 x 600), best of %d\n", rounds);
     std::printf("%9s | %10s %9s %5s | %10s %9s %5s | %10s %9s %6s | %8s %8s\n", "items", "new tree", "KiB", "rows",
                 "shown tree", "KiB", "rows", "peer ms", "KiB", "rows", "ms ratio", "mem rat.");
@@ -288,22 +243,30 @@ int main(int argc, char** argv)
     for (int s = 0; s < 3; s++) {
         const Udb::Obj oln = r.txn->getObject(outlines[s]);
         Open cold, warm, peer;
+        std::vector<double> coldMs, warmMs, coldCpu, warmCpu;
         for (int k = 0; k < rounds; k++) {
             const Open a = openTree(oln, false);
             const Open w = openTree(oln, true);
             const Open b = openPeer(oln);
+            coldMs.push_back(a.ms);
+            warmMs.push_back(w.ms);
+            coldCpu.push_back(a.cpu);
+            warmCpu.push_back(w.cpu);
             if (a.ms < cold.ms) cold = a;
             if (w.ms < warm.ms) warm = w;
             if (b.ms < peer.ms) peer = b;
         }
-        if (s == 0) first = warm.ms;
-        last = warm.ms;
+        if (s == 0) first = Bench::percentile(warmMs, 0.5);
+        last = Bench::percentile(warmMs, 0.5);
         std::printf("%9d | %10.1f %9ld %5d | %10.1f %9ld %5d | %10.1f %9ld %6d | %8.3f %8.3f\n", sizes[s], cold.ms,
                     cold.rss, cold.rows, warm.ms, warm.rss, warm.rows, peer.ms, peer.rss, peer.rows, cold.ms / peer.ms,
                     peer.rss > 0 ? double(cold.rss) / double(peer.rss) : 0.0);
+        std::printf("%9s   median of %d: new tree %.1f ms (CPU %.1f ms), shown tree %.1f ms (CPU %.1f ms)\n", "",
+                    rounds, Bench::percentile(coldMs, 0.5), Bench::percentile(coldCpu, 0.5),
+                    Bench::percentile(warmMs, 0.5), Bench::percentile(warmCpu, 0.5));
         std::printf("%9s   rows loaded after %.1f ms (new tree), %.1f ms (shown tree)\n", "", cold.loadMs, warm.loadMs);
     }
-    std::printf("shown tree, time at 100,000 / at 1,000 items: %.2f\n", last / first);
+    std::printf("shown tree, median time at 100,000 / at 1,000 items: %.2f\n", last / first);
 
     const Udb::Obj big = r.txn->getObject(outlines[2]);
     std::printf("\none edit in the 100,000-item outline: closeEdit (bml write, setData, back references, commit)\n");

@@ -150,6 +150,9 @@ void walkEverything(BtreeStore& store)
         QByteArrayView k, v;
         if (cur.moveTo(QByteArray(), true))
             while (cur.nextInPrefix(QByteArray(), k, v)) {}
+        BtreeCursor::Entry run[16];
+        if (cur.moveFirst())
+            while (cur.nextRun(QByteArray(), run, 16) > 0) {}
         for (bool ok = cur.moveLast(); ok; ok = cur.movePrev())
             cur.readKey();
     }
@@ -183,6 +186,11 @@ private slots:
     void dataViews();
     void nextInPrefix_data();
     void nextInPrefix();
+    void nextRun_data();
+    void nextRun();
+    void nextRunAfterChanges();
+    void nextRunOnDamagedPage_data();
+    void nextRunOnDamagedPage();
     void insertReplaces_data();
     void insertReplaces();
     void removeLeavesNeighbours();
@@ -814,6 +822,232 @@ void TestBtreeStore::nextInPrefix()
     if (!cur.isValid()) QVERIFY(!cur.nextInPrefix(prefix, k, v));
     cur.close();
     QCOMPARE(thrownCode([&] { cur.nextInPrefix(prefix, k, v); }), int(DatabaseException::AccessCursor));
+}
+
+void TestBtreeStore::nextRun_data()
+{
+    QTest::addColumn<int>("count");     // entries with the prefix
+    QTest::addColumn<int>("bigEvery");  // every n-th of them is large (0: none)
+    QTest::addColumn<int>("keySize");   // of a large one
+    QTest::addColumn<int>("valueSize"); // of a large one
+    QTest::addColumn<int>("prefixLen");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<bool>("keyOnly");
+    QTest::addColumn<bool>("atEnd"); // no entry follows the prefix's entries
+    QTest::newRow("within one page") << 20 << 0 << 0 << 0 << 3 << 128 << false << false;
+    QTest::newRow("over many pages") << 3000 << 0 << 0 << 0 << 3 << 64 << false << false;
+    QTest::newRow("a run of one") << 300 << 0 << 0 << 0 << 3 << 1 << false << false;
+    QTest::newRow("runs shorter than a page") << 1000 << 0 << 0 << 0 << 3 << 7 << false << false;
+    QTest::newRow("one entry") << 1 << 0 << 0 << 0 << 3 << 64 << false << false;
+    QTest::newRow("empty prefix") << 1000 << 0 << 0 << 0 << 0 << 64 << false << false;
+    QTest::newRow("prefix at the table's end") << 1000 << 0 << 0 << 0 << 3 << 64 << false << true;
+    QTest::newRow("empty prefix at the table's end") << 1000 << 0 << 0 << 0 << 0 << 64 << false << true;
+    QTest::newRow("values on overflow pages") << 400 << 17 << 5 << 20000 << 3 << 64 << false << false;
+    QTest::newRow("keys on overflow pages") << 400 << 17 << 9000 << 3 << 3 << 64 << false << false;
+    QTest::newRow("prefix reaches overflow pages") << 60 << 7 << 9000 << 3 << 6000 << 64 << false << false;
+    QTest::newRow("empty values") << 1000 << 0 << 0 << 0 << 3 << 64 << false << false;
+    QTest::newRow("key-only table") << 1000 << 13 << 9000 << 0 << 3 << 64 << true << false;
+}
+
+void TestBtreeStore::nextRun()
+{
+    QFETCH(int, count);
+    QFETCH(int, bigEvery);
+    QFETCH(int, keySize);
+    QFETCH(int, valueSize);
+    QFETCH(int, prefixLen);
+    QFETCH(int, cap);
+    QFETCH(bool, keyOnly);
+    QFETCH(bool, atEnd);
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("run.udb"));
+    const quint32 table = store.createTable(keyOnly);
+    QByteArray prefix = prefixLen > 0 ? pattern(prefixLen, 99) : QByteArray();
+    if (prefixLen > 0) prefix[0] = 'm';
+    const bool emptyValues = QByteArray(QTest::currentDataTag()) == "empty values";
+    {
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor writer;
+        writer.open(&store, table, true);
+        for (int i = 0; i < 50; i++)
+            writer.insert("b" + pattern(6, i), pattern(8, i));
+        for (int i = 0; i < count; i++) {
+            const bool big = bigEvery > 0 && i % bigEvery == bigEvery - 1;
+            const QByteArray key = prefix + QByteArray::number(100000 + i) + (big ? pattern(keySize, i) : "");
+            writer.insert(key, emptyValues ? QByteArray() : pattern(big ? valueSize : 2 + i % 9, i));
+        }
+        if (!atEnd && prefixLen > 0) {
+            QByteArray near = prefix;
+            near[prefixLen - 1] = char(quint8(near[prefixLen - 1]) + 1);
+            for (int i = 0; i < 50; i++)
+                writer.insert(near + pattern(6, i), pattern(8, i));
+        }
+    }
+
+    // The runs give, in order, what moveNext(prefix), readKey() and readValue() give, and stop where
+    // they stop, on the same entry.
+    BtreeCursor ref, cur;
+    ref.open(&store, table);
+    cur.open(&store, table);
+    QVERIFY(ref.moveTo(prefix, true));
+    QVERIFY(cur.moveTo(prefix, true));
+    QList<QByteArray> expected, walked;
+    do {
+        expected << ref.readKey() + '|' + ref.readValue();
+    } while (ref.moveNext(prefix));
+    walked << cur.readKey() + '|' + cur.readValue();
+    std::vector<BtreeCursor::Entry> run(size_t(cap) + 1);
+    int calls = 0, longest = 0;
+    for (int n; (n = cur.nextRun(prefix, run.data(), cap)) > 0;) {
+        ++calls;
+        QVERIFY(n <= cap);
+        longest = qMax(longest, n);
+        for (int i = 0; i < n; i++) {
+            QVERIFY(run[size_t(i)].key.data() != nullptr && run[size_t(i)].value.data() != nullptr);
+            walked << run[size_t(i)].key.toByteArray() + '|' + run[size_t(i)].value.toByteArray();
+        }
+        // The cursor stands on the last entry given.
+        QCOMPARE(cur.readKey() + '|' + cur.readValue(), walked.last());
+        QCOMPARE(keyView(cur) + '|' + valueView(cur), walked.last());
+    }
+    QCOMPARE(walked.size(), expected.size());
+    QCOMPARE(walked, expected);
+    QCOMPARE(walked.size(), prefixLen > 0 ? count : 50 + count);
+    QCOMPARE(cur.isValid(), ref.isValid());
+    QCOMPARE(cur.isValid(), !atEnd && prefixLen > 0);
+    if (cur.isValid()) QCOMPARE(cur.readKey(), ref.readKey());
+    // Entries that lie whole on their pages come a page at a time, not one by one.
+    if (bigEvery == 0 && count >= 100 && prefixLen < 100) {
+        QCOMPARE(longest, qMin(cap, count));
+        if (cap > 1) QVERIFY2(calls * 3 < walked.size(), qPrintable(QString::number(calls)));
+    }
+    if (!cur.isValid()) QCOMPARE(cur.nextRun(prefix, run.data(), cap), 0);
+    QCOMPARE(cur.nextRun(prefix, run.data(), 0), 0);
+    cur.close();
+    QCOMPARE(thrownCode([&] { cur.nextRun(prefix, run.data(), cap); }), int(DatabaseException::AccessCursor));
+}
+
+void TestBtreeStore::nextRunAfterChanges()
+{
+    // Changes through another cursor between two runs: the next run goes on from the entry the
+    // cursor stood on, in the table as it is now.
+    QTemporaryDir dir;
+    BtreeStore store;
+    store.open(dir.filePath("changes.udb"));
+    const quint32 table = store.createTable();
+    BtreeStore::WriteLock lock(&store);
+    BtreeCursor writer;
+    writer.open(&store, table, true);
+    for (int i = 0; i < 2000; i++)
+        writer.insert("p" + QByteArray::number(10000 + 2 * i), pattern(6, i));
+    writer.insert("q", "after");
+    BtreeCursor cur;
+    cur.open(&store, table);
+    QVERIFY(cur.moveTo("p", true));
+    BtreeCursor::Entry run[32];
+    int n = cur.nextRun("p", run, 32);
+    QCOMPARE(n, 32);
+    const QByteArray last = run[n - 1].key.toByteArray();
+    QCOMPARE(last, QByteArray("p10064"));
+    // One entry right after the cursor's, the one after that removed, and enough new entries
+    // further on to split pages under the cursor.
+    writer.insert("p10065", "new");
+    QVERIFY(writer.moveTo("p10066"));
+    writer.remove();
+    for (int i = 0; i < 300; i++)
+        writer.insert("p2" + pattern(8, i), pattern(300, i));
+    QCOMPARE(cur.readKey(), last);
+    QList<QByteArray> walked, expected;
+    for (bool ok = writer.moveTo(last) && writer.moveNext("p"); ok; ok = writer.moveNext("p"))
+        expected << writer.readKey() + '|' + writer.readValue();
+    while ((n = cur.nextRun("p", run, 32)) > 0)
+        for (int i = 0; i < n; i++)
+            walked << run[i].key.toByteArray() + '|' + run[i].value.toByteArray();
+    QCOMPARE(walked.size(), expected.size());
+    QCOMPARE(walked, expected);
+    QCOMPARE(walked.first(), QByteArray("p10065|new"));
+    QCOMPARE(walked.at(1).left(6), QByteArray("p10068"));
+    QCOMPARE(cur.readKey(), QByteArray("q"));
+}
+
+void TestBtreeStore::nextRunOnDamagedPage_data()
+{
+    // Where in the page the third entry's bytes are damaged; each is reported, never read past.
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("record header longer than the cell") << "header";
+    QTest::newRow("key longer than the cell") << "field";
+    QTest::newRow("reserved field type") << "type";
+    QTest::newRow("cell at the page's last byte") << "end";
+    QTest::newRow("payload size past the page") << "size";
+}
+
+void TestBtreeStore::nextRunOnDamagedPage()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.udb");
+    quint32 table = 0;
+    {
+        BtreeStore store;
+        store.open(path);
+        table = store.createTable();
+        BtreeStore::WriteLock lock(&store);
+        BtreeCursor writer;
+        writer.open(&store, table, true);
+        for (int i = 0; i < 40; i++) // one leaf page: the table's root
+            writer.insert("k" + QByteArray::number(100 + i), "v" + QByteArray::number(i));
+    }
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    const qint64 page = qint64(table - 1) * 4096;
+    QVERIFY(f.seek(page));
+    QByteArray bytes = f.read(4096);
+    QCOMPARE(quint8(bytes[0]), quint8(0x0a)); // a leaf of an index tree
+    QCOMPARE((quint8(bytes[3]) << 8) | quint8(bytes[4]), 40);
+    const int cellPtr = 8 + 2 * 2; // the third cell
+    const int cell = (quint8(bytes[cellPtr]) << 8) | quint8(bytes[cellPtr + 1]);
+    // The cell: its payload size, then the record (header size, key type, value type, key, value).
+    QCOMPARE(quint8(bytes[cell]), quint8(3 + 4 + 2));
+    QCOMPARE(bytes.mid(cell + 4, 4), QByteArray("k102"));
+    // The first entry's cell ends the page: "k100" with the value "v0" in its last two bytes.
+    QCOMPARE((quint8(bytes[8]) << 8) | quint8(bytes[9]), 4096 - 10);
+    auto pointAt = [&](int offset) {
+        bytes[cellPtr] = char(offset >> 8);
+        bytes[cellPtr + 1] = char(offset & 0xff);
+    };
+    if (damage == "header") {
+        bytes[cell + 1] = char(0x7f);
+    } else if (damage == "field") {
+        bytes[cell + 2] = char(12 + 2 * 50); // a key of 50 bytes in a record of 9
+    } else if (damage == "type") {
+        bytes[cell + 2] = char(10);
+    } else if (damage == "end") {
+        pointAt(4095);
+        bytes[4095] = char(0x81); // a payload size that goes on past the page
+    } else if (damage == "size") {
+        pointAt(4094);
+        bytes[4094] = char(0x05); // five bytes of payload where one is left
+    }
+    QVERIFY(f.seek(page));
+    QCOMPARE(f.write(bytes), qint64(4096));
+    f.close();
+
+    BtreeStore store;
+    store.open(path, true);
+    BtreeCursor cur;
+    cur.open(&store, table);
+    QVERIFY(cur.moveFirst());
+    QCOMPARE(cur.readKey(), QByteArray("k100"));
+    BtreeCursor::Entry run[64];
+    QString msg;
+    const int code = thrownCode(
+        [&] {
+            while (cur.nextRun("k", run, 64) > 0) {}
+        },
+        &msg);
+    QCOMPARE(code, int(DatabaseException::AccessCursor));
+    QCOMPARE(msg, QString("database disk image is malformed"));
 }
 
 void TestBtreeStore::insertReplaces_data()
