@@ -6,7 +6,9 @@
 // the running unit are not seen until their commit.
 //
 // After each move the extent stands on an object (the move returned true) or on none (OID 0,
-// a null getObj()); on none next() returns false until the next first(). It refers to its
+// a null getObj()); on none next() returns false until the next first(). Each move lands on an
+// object whose OID cell sorts behind the last one's, also on a file whose key order is damaged, so a
+// walk from first() ends after at most one move per stored object. It refers to its
 // transaction and owns nothing: each move opens a store cursor and closes it before returning,
 // so it holds no cursor, never keeps its store from closing, and a move after the database
 // closed throws AccessDatabase. A null extent (no transaction) throws AccessRecord

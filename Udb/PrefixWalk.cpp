@@ -16,12 +16,18 @@ bool PrefixWalk::move(BtreeStore* store, quint32 table, Move how, const QByteArr
     case After:
         // Without the key itself the cursor already stands on the first greater entry.
         if (cur.moveTo(key)) cur.moveNext();
+        // On a file whose key order is damaged the entry reached may sort before key: stepping
+        // over such entries keeps a walk strictly rising, so it meets every key at most once.
+        while (cur.isValid() && cur.readKey() <= key)
+            cur.moveNext();
         break;
     case Before:
         if (cur.moveTo(key) || cur.isValid())
             cur.movePrev();
         else
-            cur.moveLast(); // every entry is smaller
+            cur.moveLast();                           // every entry is smaller
+        while (cur.isValid() && cur.readKey() >= key) // as for After, on damaged order
+            cur.movePrev();
         break;
     case AtOrBefore:
         if (!cur.moveTo(key)) {

@@ -9,6 +9,8 @@
 //
 // After every step the walk either stands on an entry (isOnEntry(): the copied key begins with
 // the prefix) or on none (key and value empty). The copies stay valid until the next step.
+// A step After (Before) reaches only keys greater (smaller) than its key, also on a file whose key
+// order is damaged, so a walk made of such steps visits each key at most once and always ends.
 // A small value; single-threaded. Internal to the object database's iterators.
 
 #include <QByteArray>

@@ -1,5 +1,7 @@
 // Objects and transactions: buffering, locking, commit and rollback, change records, aggregation,
 // erasure, queues, maps and counters.
+#include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -11,6 +13,7 @@
 #include <Udb/DatabaseException.h>
 #include <Udb/Extent.h>
 #include <Udb/Idx.h>
+#include <Udb/KeyCodec.h>
 #include <Udb/Mit.h>
 #include <Udb/Obj.h>
 #include <Udb/Qit.h>
@@ -481,6 +484,85 @@ private slots:
         }
         if (created != 0) QVERIFY(!d_txn->getObject(created).isNull());
         d_txn->rollback();
+    }
+
+    void extentOnDamagedKeyOrder_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<quint32>>("objects"); // the walk's result
+        QTest::newRow("four objects") << "extent-seek-cycle-a.kwdb" << QList<quint32>{1, 2, 3, 4};
+        // Most cells of this file are damaged: one object can be read.
+        QTest::newRow("damaged cells") << "extent-seek-cycle-b.kwdb" << QList<quint32>{4};
+    }
+    void extentOnDamagedKeyOrder()
+    {
+        // The object table of these files is out of order, so that seeking past the keys of an
+        // object lands on that object again. A walk of the extent must still end, visiting
+        // stored objects only, each once, in the order of their OID cells.
+        QFETCH(QString, file);
+        QFETCH(QList<quint32>, objects);
+        QVERIFY(openCopy(file));
+        QSet<quint32> stored; // the OIDs that begin a key, in a walk of the table entry by entry
+        {
+            BtreeCursor cur;
+            cur.open(d_db->getStore(), d_db->getObjTable(), false);
+            for (bool on = cur.moveFirst(); on; on = cur.moveNext()) {
+                quint64 oid = 0;
+                try {
+                    if (KeyCodec::readOid(cur.readKey(), 0, oid) > 0 && oid != 0) stored.insert(quint32(oid));
+                } catch (const DatabaseException&) { // a cell of a damaged page
+                }
+            }
+        }
+        QList<quint32> walked;
+        Extent all(d_txn);
+        for (bool on = all.first(); on; on = all.next()) {
+            QVERIFY2(walked.size() < stored.size(), "the walk visits more objects than the table holds");
+            walked.append(all.getOid());
+        }
+        for (int i = 0; i < walked.size(); i++) {
+            QVERIFY(stored.contains(walked[i]));
+            if (i > 0) QVERIFY(KeyCodec::oid(walked[i - 1]) < KeyCodec::oid(walked[i]));
+        }
+        QCOMPARE(walked, objects);
+        // Creating an object on the same file ends too: with a new object or with a refusal.
+        try {
+            QVERIFY(!d_txn->createObject(TypeFolder).isNull());
+        } catch (const DatabaseException&) {
+        }
+        d_txn->rollback();
+    }
+
+    void mapWalkOnDamagedKeyOrder()
+    {
+        // Three map cells of one object; then the file's third key is overwritten by the first,
+        // so that the map table holds the first key twice, around the second. Stepping after the
+        // second key reaches the copy of the first; a walk that took it would go round for ever.
+        Obj o = d_txn->createObject(TypeFolder);
+        const quint32 oid = o.getOid();
+        for (int i = 1; i <= 3; i++)
+            o.setCell({int32(i)}, text(QStringLiteral("value %1").arg(i)));
+        d_txn->commit();
+        d_repo.close();
+        {
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            const QByteArray first = Transaction::mapKey(oid, {int32(1)});
+            const QByteArray third = Transaction::mapKey(oid, {int32(3)});
+            QCOMPARE(bytes.count(third), 1);
+            bytes.replace(third, first);
+            QVERIFY(f.seek(0));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        }
+        reopen();
+        Mit m = d_txn->getObject(oid).findCells();
+        QList<DataCell> seen;
+        for (bool on = m.seek(); on; on = m.next()) {
+            QVERIFY2(seen.size() < 3, "the walk visits more entries than the table holds");
+            seen.append(m.getKey().value(0));
+        }
+        QCOMPARE(seen, (QList<DataCell>{int32(1), int32(2)}));
     }
 
     void ownerLoopIsFound_data()
