@@ -35,6 +35,8 @@ SearchViewItem::SearchViewItem(QTreeWidget* tree, const Obj& obj) : QTreeWidgetI
 
 SearchViewItem::SearchViewItem(QTreeWidgetItem* parent, const Obj& obj) : QTreeWidgetItem(parent), d_obj(obj) {}
 
+SearchViewItem::SearchViewItem(const Obj& obj) : d_obj(obj) {}
+
 int SearchViewItem::getCount() const
 {
     return QTreeWidgetItem::data(CountColumn, Qt::DisplayRole).toInt();
@@ -69,10 +71,24 @@ QVariant SearchViewItem::data(int column, int role) const
     return QTreeWidgetItem::data(column, role);
 }
 
+void SearchViewItem::setData(int column, int role, const QVariant& value)
+{
+    d_validKey.clear();
+    d_countKey.clear();
+    QTreeWidgetItem::setData(column, role, value);
+}
+
 QString SearchViewItem::sortKey(int column) const
 {
-    if (column == ValidColumn) return text(ValidColumn) + paddedCount(getCount());
-    if (column == CountColumn) return paddedCount(getCount()) + text(ValidColumn);
+    // A built key is never empty: it holds at least the eight digits of the count.
+    if (column == ValidColumn) {
+        if (d_validKey.isEmpty()) d_validKey = text(ValidColumn) + paddedCount(getCount());
+        return d_validKey;
+    }
+    if (column == CountColumn) {
+        if (d_countKey.isEmpty()) d_countKey = paddedCount(getCount()) + text(ValidColumn);
+        return d_countKey;
+    }
     return text(column);
 }
 

@@ -9,7 +9,8 @@
 //   column 1 ("Valid"): the valid text of an outline row, set by the view;
 //   column 2 ("Hits"): the number of hits as an integer, right-aligned.
 // Rows sort by column 1 and then the count, by the count and then column 1, or by the text of
-// column 0 (sortKey()).
+// column 0 (sortKey()). The keys of columns 1 and 2 are built once per row and kept until its data
+// changes, so that sorting many rows costs one comparison of two strings per step.
 //
 // The handle refers to the repository's transaction, which must outlive the row. GUI thread only.
 
@@ -23,6 +24,8 @@ class SearchViewItem : public QTreeWidgetItem
 public:
     SearchViewItem(QTreeWidget* tree, const Udb::Obj& obj);
     SearchViewItem(QTreeWidgetItem* parent, const Udb::Obj& obj);
+    // A row in no tree yet, for filling many rows at once (QTreeWidget::addTopLevelItems).
+    explicit SearchViewItem(const Udb::Obj& obj);
 
     const Udb::Obj& getObj() const { return d_obj; }
     // The number of hits in column 2.
@@ -30,6 +33,8 @@ public:
     void setCount(int count);
 
     QVariant data(int column, int role) const override;
+    // As QTreeWidgetItem::setData; also drops the kept sort keys.
+    void setData(int column, int role, const QVariant& value) override;
     bool operator<(const QTreeWidgetItem& other) const override;
 
     // The text a row compares by when the tree sorts by the column.
@@ -45,6 +50,9 @@ public:
 
 private:
     Udb::Obj d_obj;
+    // The sort keys of columns 1 and 2, built on first use; empty until then.
+    mutable QString d_validKey;
+    mutable QString d_countKey;
 };
 
 } // namespace Oln
