@@ -255,7 +255,7 @@ void SearchView2::doSearch()
     const Obj current = onlyCurrent && d_currentDoc ? d_currentDoc() : Obj();
     // The rows are built outside the tree, under one read snapshot of the repository, and handed
     // to it at once; the tree then sorts them once by the header's column and order (a stable sort,
-    // so equal rows keep the order of the hits) and expands them all at once. Every hit gets its
+    // so equal rows keep the order of the hits) and expands them all. Every hit gets its
     // row.
     d_tree->setUpdatesEnabled(false);
     d_tree->setSortingEnabled(false);
@@ -283,7 +283,9 @@ void SearchView2::doSearch()
     }
     d_tree->addTopLevelItems(rows);
     d_tree->setSortingEnabled(true);
-    d_tree->expandAll();
+    // Only outline rows have children. The tree lays the rows out once, when it next shows them.
+    for (QTreeWidgetItem* row : rows)
+        row->setExpanded(true);
     d_tree->setUpdatesEnabled(true);
 
     QStringList status;

@@ -39,12 +39,17 @@ SearchViewItem::SearchViewItem(const Obj& obj) : d_obj(obj) {}
 
 int SearchViewItem::getCount() const
 {
-    return QTreeWidgetItem::data(CountColumn, Qt::DisplayRole).toInt();
+    return d_count;
 }
 
 void SearchViewItem::setCount(int count)
 {
     setData(CountColumn, Qt::DisplayRole, count);
+}
+
+bool SearchViewItem::isCountRole(int column, int role)
+{
+    return column == CountColumn && (role == Qt::DisplayRole || role == Qt::EditRole);
 }
 
 QVariant SearchViewItem::data(int column, int role) const
@@ -67,27 +72,40 @@ QVariant SearchViewItem::data(int column, int role) const
         }
     } else if (column == CountColumn && role == Qt::TextAlignmentRole) {
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    } else if (isCountRole(column, role)) {
+        return d_count;
     }
     return QTreeWidgetItem::data(column, role);
 }
 
 void SearchViewItem::setData(int column, int role, const QVariant& value)
 {
-    d_validKey.clear();
-    d_countKey.clear();
+    d_keysBuilt = false;
+    if (isCountRole(column, role)) {
+        // The count lives in the row; the tree still hears of the change.
+        const int count = value.toInt();
+        if (count == d_count) return;
+        d_count = count;
+        emitDataChanged();
+        return;
+    }
     QTreeWidgetItem::setData(column, role, value);
+}
+
+void SearchViewItem::buildKeys() const
+{
+    if (d_keysBuilt) return;
+    d_valid = text(ValidColumn);
+    d_validKey = d_valid + paddedCount(d_count);
+    d_countKey = paddedCount(d_count) + d_valid;
+    d_keysBuilt = true;
 }
 
 QString SearchViewItem::sortKey(int column) const
 {
-    // A built key is never empty: it holds at least the eight digits of the count.
-    if (column == ValidColumn) {
-        if (d_validKey.isEmpty()) d_validKey = text(ValidColumn) + paddedCount(getCount());
-        return d_validKey;
-    }
-    if (column == CountColumn) {
-        if (d_countKey.isEmpty()) d_countKey = paddedCount(getCount()) + text(ValidColumn);
-        return d_countKey;
+    if (column == ValidColumn || column == CountColumn) {
+        buildKeys();
+        return column == ValidColumn ? d_validKey : d_countKey;
     }
     return text(column);
 }
@@ -97,7 +115,17 @@ bool SearchViewItem::operator<(const QTreeWidgetItem& other) const
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
     const SearchViewItem* o = dynamic_cast<const SearchViewItem*>(&other);
     if (!o) return QTreeWidgetItem::operator<(other);
-    return sortKey(column) < o->sortKey(column);
+    if (column != ValidColumn && column != CountColumn) return sortKey(column) < o->sortKey(column);
+    buildKeys();
+    o->buildKeys();
+    // Counts of up to eight digits pad to the same length, so where the rest of the two keys is the
+    // same text they order as numbers; any other pair compares its keys as text.
+    const int limit = 100000000;
+    const bool padded = d_count >= 0 && d_count < limit && o->d_count >= 0 && o->d_count < limit;
+    if (padded && d_count != o->d_count && (column == CountColumn || d_valid == o->d_valid))
+        return d_count < o->d_count;
+    if (padded && d_count == o->d_count && column == CountColumn) return d_valid < o->d_valid;
+    return column == ValidColumn ? d_validKey < o->d_validKey : d_countKey < o->d_countKey;
 }
 
 QString SearchViewItem::formatIdentText(const Obj& obj, bool withId)

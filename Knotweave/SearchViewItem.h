@@ -9,8 +9,9 @@
 //   column 1 ("Valid"): the valid text of an outline row, set by the view;
 //   column 2 ("Hits"): the number of hits as an integer, right-aligned.
 // Rows sort by column 1 and then the count, by the count and then column 1, or by the text of
-// column 0 (sortKey()). The keys of columns 1 and 2 are built once per row and kept until its data
-// changes, so that sorting many rows costs one comparison of two strings per step.
+// column 0 (sortKey()). The count is held by the row itself and the keys of columns 1 and 2 are built
+// once per row and kept until its data changes, so that sorting many rows compares two numbers or
+// two kept strings per step.
 //
 // The handle refers to the repository's transaction, which must outlive the row. GUI thread only.
 
@@ -33,7 +34,8 @@ public:
     void setCount(int count);
 
     QVariant data(int column, int role) const override;
-    // As QTreeWidgetItem::setData; also drops the kept sort keys.
+    // As QTreeWidgetItem::setData (the count for column 2's display or edit role); also drops the
+    // kept sort keys.
     void setData(int column, int role, const QVariant& value) override;
     bool operator<(const QTreeWidgetItem& other) const override;
 
@@ -49,8 +51,16 @@ public:
     static QString validText(const Udb::Obj& outline);
 
 private:
+    // Whether role of column is the count.
+    static bool isCountRole(int column, int role);
+    // Builds the kept sort keys when they are not built.
+    void buildKeys() const;
+
     Udb::Obj d_obj;
-    // The sort keys of columns 1 and 2, built on first use; empty until then.
+    int d_count = 0;
+    // Column 1's text and the sort keys of columns 1 and 2, valid while d_keysBuilt.
+    mutable bool d_keysBuilt = false;
+    mutable QString d_valid;
     mutable QString d_validKey;
     mutable QString d_countKey;
 };
