@@ -31,11 +31,11 @@ QString paddedCount(int count)
 
 } // namespace
 
-SearchViewItem::SearchViewItem(QTreeWidget* tree, const Obj& obj) : QTreeWidgetItem(tree), d_obj(obj) {}
+SearchViewItem::SearchViewItem(QTreeWidget* tree, const Obj& obj) : QTreeWidgetItem(tree, Type), d_obj(obj) {}
 
-SearchViewItem::SearchViewItem(QTreeWidgetItem* parent, const Obj& obj) : QTreeWidgetItem(parent), d_obj(obj) {}
+SearchViewItem::SearchViewItem(QTreeWidgetItem* parent, const Obj& obj) : QTreeWidgetItem(parent, Type), d_obj(obj) {}
 
-SearchViewItem::SearchViewItem(const Obj& obj) : d_obj(obj) {}
+SearchViewItem::SearchViewItem(const Obj& obj) : QTreeWidgetItem(Type), d_obj(obj) {}
 
 int SearchViewItem::getCount() const
 {
@@ -80,6 +80,7 @@ QVariant SearchViewItem::data(int column, int role) const
 
 void SearchViewItem::setData(int column, int role, const QVariant& value)
 {
+    d_validRead = false;
     d_keysBuilt = false;
     if (isCountRole(column, role)) {
         // The count lives in the row; the tree still hears of the change.
@@ -92,12 +93,20 @@ void SearchViewItem::setData(int column, int role, const QVariant& value)
     QTreeWidgetItem::setData(column, role, value);
 }
 
+const QString& SearchViewItem::valid() const
+{
+    if (!d_validRead) {
+        d_valid = text(ValidColumn);
+        d_validRead = true;
+    }
+    return d_valid;
+}
+
 void SearchViewItem::buildKeys() const
 {
     if (d_keysBuilt) return;
-    d_valid = text(ValidColumn);
-    d_validKey = d_valid + paddedCount(d_count);
-    d_countKey = paddedCount(d_count) + d_valid;
+    d_validKey = valid() + paddedCount(d_count);
+    d_countKey = paddedCount(d_count) + valid();
     d_keysBuilt = true;
 }
 
@@ -113,18 +122,17 @@ QString SearchViewItem::sortKey(int column) const
 bool SearchViewItem::operator<(const QTreeWidgetItem& other) const
 {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    const SearchViewItem* o = dynamic_cast<const SearchViewItem*>(&other);
-    if (!o) return QTreeWidgetItem::operator<(other);
+    if (other.type() != Type) return QTreeWidgetItem::operator<(other);
+    const SearchViewItem* o = static_cast<const SearchViewItem*>(&other);
     if (column != ValidColumn && column != CountColumn) return sortKey(column) < o->sortKey(column);
-    buildKeys();
-    o->buildKeys();
     // Counts of up to eight digits pad to the same length, so where the rest of the two keys is the
     // same text they order as numbers; any other pair compares its keys as text.
     const int limit = 100000000;
     const bool padded = d_count >= 0 && d_count < limit && o->d_count >= 0 && o->d_count < limit;
-    if (padded && d_count != o->d_count && (column == CountColumn || d_valid == o->d_valid))
-        return d_count < o->d_count;
-    if (padded && d_count == o->d_count && column == CountColumn) return d_valid < o->d_valid;
+    if (padded && column == ValidColumn && valid() == o->valid()) return d_count < o->d_count;
+    if (padded && column == CountColumn) return d_count != o->d_count ? d_count < o->d_count : valid() < o->valid();
+    buildKeys();
+    o->buildKeys();
     return column == ValidColumn ? d_validKey < o->d_validKey : d_countKey < o->d_countKey;
 }
 

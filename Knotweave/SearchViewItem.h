@@ -23,6 +23,9 @@ namespace Oln {
 class SearchViewItem : public QTreeWidgetItem
 {
 public:
+    // The item type (QTreeWidgetItem::type()) of every SearchViewItem.
+    enum { Type = QTreeWidgetItem::UserType + 1 };
+
     SearchViewItem(QTreeWidget* tree, const Udb::Obj& obj);
     SearchViewItem(QTreeWidgetItem* parent, const Udb::Obj& obj);
     // A row in no tree yet, for filling many rows at once (QTreeWidget::addTopLevelItems).
@@ -53,12 +56,16 @@ public:
 private:
     // Whether role of column is the count.
     static bool isCountRole(int column, int role);
+    // Column 1's text, kept.
+    const QString& valid() const;
     // Builds the kept sort keys when they are not built.
     void buildKeys() const;
 
     Udb::Obj d_obj;
     int d_count = 0;
-    // Column 1's text and the sort keys of columns 1 and 2, valid while d_keysBuilt.
+    // Column 1's text, valid while d_validRead; the sort keys of columns 1 and 2, valid while
+    // d_keysBuilt.
+    mutable bool d_validRead = false;
     mutable bool d_keysBuilt = false;
     mutable QString d_valid;
     mutable QString d_validKey;
