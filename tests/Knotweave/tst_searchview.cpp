@@ -512,6 +512,36 @@ private slots:
         }
     }
 
+    // Rows compare as their keys do, for every sort column, also for counts whose padding gives
+    // them different lengths and for rows with and without a valid text.
+    void rowOrderIsKeyOrder()
+    {
+        QTreeWidget tree;
+        tree.setColumnCount(3);
+        const QList<int> counts = {0, 1, 9, 10, 99999999, 100000000, 123456789};
+        const QStringList valids = {QString(), QStringLiteral("230506-0708 "), QStringLiteral("240101-0000 ")};
+        QList<SearchViewItem*> rows;
+        for (int count : counts)
+            for (const QString& valid : valids) {
+                SearchViewItem* row = new SearchViewItem(&tree, Obj());
+                row->setCount(count);
+                row->setText(1, valid);
+                rows << row;
+            }
+        for (int column = 0; column < 3; ++column) {
+            tree.sortByColumn(column, Qt::AscendingOrder);
+            QCOMPARE(tree.sortColumn(), column);
+            for (const SearchViewItem* a : rows)
+                for (const SearchViewItem* b : rows)
+                    QCOMPARE(*a < *b, a->sortKey(column) < b->sortKey(column));
+        }
+        // A count changed later is compared by its new value.
+        tree.sortByColumn(2, Qt::AscendingOrder);
+        rows[0]->setCount(11);
+        QVERIFY(!(*rows[0] < *rows[9]));
+        QVERIFY(*rows[9] < *rows[0]);
+    }
+
     void initialOptions()
     {
         Repo r(freshPath());
