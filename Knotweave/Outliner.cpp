@@ -28,11 +28,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QTemporaryDir>
@@ -207,8 +209,24 @@ QString Outliner::stateKey(const QUuid& dbUuid)
     return QStringLiteral("MainFrame/State/") + dbUuid.toString(QUuid::WithBraces);
 }
 
+void Outliner::setDefaultSize()
+{
+    const QScreen* scr = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (scr == nullptr) {
+        resize(900, 600);
+        return;
+    }
+    // Two thirds of the screen, at least 900 x 600, never larger than the screen.
+    const QRect avail = scr->availableGeometry();
+    const QSize size = (avail.size() * 2 / 3).expandedTo(QSize(900, 600)).boundedTo(avail.size());
+    resize(size);
+    move(avail.topLeft() + QPoint((avail.width() - size.width()) / 2, (avail.height() - size.height()) / 2));
+}
+
 void Outliner::restoreState()
 {
+    // The saved state holds the docks and tool bars, not the window's geometry.
+    setDefaultSize();
     QSettings* s = settings();
     const QVariant state = s->value(stateKey(getRepository()->getDb()->getDbUuid()));
     if (state.isValid()) QMainWindow::restoreState(state.toByteArray());

@@ -201,6 +201,9 @@ private:
     void runExport(const QString& title, const QString& filter, const QString& suffix, bool repoDirFirst,
                    const ExportWriter& write);
     void restoreState();
+    // Sizes the window for its screen (two thirds of it, at least 900 x 600 where it fits) and
+    // centres it there.
+    void setDefaultSize();
     void createTraceDock();
     void createSearchDock();
     void createRefByDock();

@@ -298,6 +298,9 @@ void OutlineDeleg::readItem()
     if (d_editable && d_text->document()->isModified() && !writeBack()) return;
     if (!d_edit.isValid()) return;
     const QModelIndex index = d_edit;
+    // A refill keeps the caret where it was; a new edit starts from the empty document that
+    // closeEdit() left, so its caret is at the start.
+    const int caret = d_text->textCursor().position();
     d_editable =
         !isReadOnly() && !index.data(OutlineMdl::ReadOnlyRole).toBool() && !index.data(OutlineMdl::AliasRole).toBool();
     QTextDocument* doc = new QTextDocument(this);
@@ -309,6 +312,7 @@ void OutlineDeleg::readItem()
     d_text->setDocument(doc);
     delete d_doc;
     d_doc = doc;
+    if (caret > 0) setCaret(caret);
     // The text as the item holds it, so that text changed and changed back is not written. A
     // plain string is compared in the form its first write-back gives it (cheap: it holds no
     // images); the format itself stays until something is stored.
@@ -324,6 +328,14 @@ void OutlineDeleg::readItem()
     else
         d_ctrl->focusOut();
     d_view->viewport()->update(rowRect(index));
+}
+
+void OutlineDeleg::setCaret(int position)
+{
+    if (!isEditing()) return;
+    QTextCursor c(d_text->document());
+    c.setPosition(qBound(0, position, d_text->document()->characterCount() - 1));
+    d_text->setTextCursor(c);
 }
 
 int OutlineDeleg::fillDocument(const QModelIndex& index, QTextDocument* doc) const

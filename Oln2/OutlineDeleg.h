@@ -103,9 +103,11 @@ public:
 
     // Opens index for editing (closing any running edit first); an invalid index just closes.
     void startEdit(const QModelIndex& index);
-    // Refills the editor from the model (after lock or title changes); the undo history starts
-    // anew.
+    // Refills the editor from the model (after lock or title changes), the caret staying at its
+    // position in the text; the undo history starts anew.
     void readItem();
+    // Puts the edit's caret at position (clamped to the text); nothing when not editing.
+    void setCaret(int position);
     // Stores the edited text now when it was modified. True when nothing had to be stored or it
     // was stored; false when storing failed: the text stays in the editor, still modified, and
     // lastError() tells why.

@@ -8,13 +8,13 @@
 #include <Oln2/OutlineItem.h>
 #include <Oln2/OutlineTree.h>
 #include <Oln2/OutlineUdbMdl.h>
-#include <QPushButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTextDocument>
 #include <Stream/DataCell.h>
 #include <Txt/TextCtrl.h>
@@ -358,6 +358,7 @@ void OutlineUdbCtrl::onIndent()
     for (const QModelIndex& i : rows)
         items.append(d_mdl->getItem(i));
     const Obj prev = d_mdl->getItem(rows.first().row() - 1, rows.first().parent());
+    const int caret = editCaret();
     if (!closeEdit()) return;
     QModelIndex pi = d_mdl->getIndex(prev.getOid());
     while (d_mdl->canFetchMore(pi))
@@ -372,7 +373,7 @@ void OutlineUdbCtrl::onIndent()
     while (d_mdl->canFetchMore(pi))
         d_mdl->fetchMore(pi);
     getTree()->expand(pi);
-    reselect(items, current);
+    reselect(items, current, caret);
 }
 
 void OutlineUdbCtrl::onUnindent()
@@ -392,6 +393,7 @@ void OutlineUdbCtrl::onUnindent()
     QList<Obj> followers;
     for (Obj f = nextItem(last); !f.isNull(); f = nextItem(f))
         followers.append(f);
+    const int caret = editCaret();
     if (!closeEdit()) return;
     WriteGuard guard(d_txn);
     if (!followers.isEmpty() && !OutlineItem::isExpanded(last)) setBool(last, OutlineItem::AttrIsExpanded, true);
@@ -405,7 +407,7 @@ void OutlineUdbCtrl::onUnindent()
         const QModelIndex li = d_mdl->getIndex(last.getOid());
         if (li.isValid()) getTree()->expand(li);
     }
-    reselect(items, current);
+    reselect(items, current, caret);
 }
 
 void OutlineUdbCtrl::onMoveUp()
@@ -448,6 +450,7 @@ void OutlineUdbCtrl::onMoveDown()
 void OutlineUdbCtrl::moveItems(const QList<Obj>& items, const Obj& parent, const Obj& before)
 {
     const quint64 current = currentItem().getOid();
+    const int caret = editCaret();
     if (!closeEdit()) return;
     const Obj outline = getOutline();
     WriteGuard guard(d_txn);
@@ -458,14 +461,23 @@ void OutlineUdbCtrl::moveItems(const QList<Obj>& items, const Obj& parent, const
     }
     if (touchesOutline) OutlineItem::updateHasItems(outline);
     guard.commit();
-    reselect(items, current);
+    reselect(items, current, caret);
 }
 
-void OutlineUdbCtrl::reselect(const QList<Obj>& items, quint64 current)
+int OutlineUdbCtrl::editCaret() const
+{
+    if (!isEditing() || getDeleg()->getEditOid() != currentItem().getOid()) return -1;
+    return editor()->textCursor().position();
+}
+
+void OutlineUdbCtrl::reselect(const QList<Obj>& items, quint64 current, int caret)
 {
     if (getTree() == nullptr) return;
     const QModelIndex cur = d_mdl->getIndex(current, true);
-    if (cur.isValid()) getTree()->editIndex(cur);
+    if (cur.isValid()) {
+        getTree()->editIndex(cur);
+        if (caret >= 0 && getDeleg()->getEditOid() == current) getDeleg()->setCaret(caret);
+    }
     QItemSelection sel;
     for (const Obj& i : items) {
         const QModelIndex idx = d_mdl->getIndex(i.getOid());

@@ -146,7 +146,11 @@ private:
     bool removeRows(const QModelIndexList& rows, const QString& title, const QString& text);
     // Moves items under parent before `before`, commits, reselects them and reopens the edit.
     void moveItems(const QList<Udb::Obj>& items, const Udb::Obj& parent, const Udb::Obj& before);
-    void reselect(const QList<Udb::Obj>& items, quint64 current);
+    // Reopens the edit on the item current (its caret at `caret` when >= 0) and selects the rows
+    // of the items.
+    void reselect(const QList<Udb::Obj>& items, quint64 current, int caret = -1);
+    // The caret position of the edit when it is on the current item, else -1.
+    int editCaret() const;
     void expandTree(const QModelIndex& index);
     void collapseTree(const QModelIndex& index);
     // Stores the expansion flag of items with sub-items below (and at) obj, in the open unit.

@@ -362,6 +362,8 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
                               "transaction was aborted";
         } catch (const DatabaseException& e) {
             qWarning() << "BtreeStore::WriteLock: abort failed while unwinding:" << e.getMsg();
+        } catch (...) {
+            qWarning() << "BtreeStore::WriteLock: abort failed while unwinding";
         }
         return;
     }
@@ -377,7 +379,8 @@ BtreeStore::WriteLock::~WriteLock() noexcept(false)
         // undone, and with an outermost lock the whole transaction.
         try {
             if (d_store->d_txnSerial == serial) d_store->transAbortLevel(level);
-        } catch (const DatabaseException&) {
+        } catch (...) {
+            qWarning() << "BtreeStore::WriteLock: could not undo the level of a failed commit";
         }
         throw;
     }

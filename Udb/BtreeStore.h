@@ -154,6 +154,10 @@ public:
     //   writes after catching the failure would otherwise be committed on its own, without the
     //   enclosing work it belongs to.
     // Levels that code inside the lock opened and left open are committed with it.
+    // - The destructor reports a failed commit by throwing (noexcept(false)); while an exception
+    //   passes it never throws. Hold a lock as a local or as a member of a scoped object only: a
+    //   wrapper whose destructor is noexcept (std::optional, std::unique_ptr) turns that report
+    //   into std::terminate.
     class WriteLock
     {
     public:

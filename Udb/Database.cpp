@@ -10,7 +10,6 @@
 #include <Udb/BtreeCursor.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/KeyCodec.h>
-#include <optional>
 using namespace Udb;
 using namespace Stream;
 
@@ -258,8 +257,17 @@ quint64 Database::getNextOid(bool write)
     checkOpen();
     // Inside a write transaction the counter is written in it directly: its one insert either
     // succeeds or aborts the whole transaction, so a savepoint of its own would only cost.
-    std::optional<WriteLock> lock;
-    if (d_store->getTransLevel() == 0) lock.emplace(this);
+    if (d_store->getTransLevel() > 0) return nextOid(write);
+    // Outside one the counter gets a lock of its own, held in this scope: the commit at its end
+    // may fail (another connection reading the file), and that failure must reach the caller as
+    // an exception, which a lock held in std::optional (noexcept destructor) turns into
+    // std::terminate.
+    WriteLock lock(this);
+    return nextOid(write);
+}
+
+quint64 Database::nextOid(bool write)
+{
     const bool readOnly = isReadOnly();
     BtreeCursor cur;
     quint64 last = 0;

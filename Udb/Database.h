@@ -125,6 +125,8 @@ private:
     bool missing(quint32 table) const { return table == 0 && isReadOnly(); }
     void readMetaRecord();
     void writeMetaRecord();
+    // getNextOid() inside a write transaction the caller holds.
+    quint64 nextOid(bool write);
 
     std::unique_ptr<BtreeStore> d_store; // owned; null while closed
     quint32 d_objTable = 0;

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
@@ -61,6 +62,7 @@ private slots:
     void programRunsAndTakesSecondStart();
     void deleteSelectedSkipsLocked();
     void layoutAndFullScreenKept();
+    void defaultSizeFitsTheScreen();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -684,6 +686,36 @@ void TestOutliner::layoutAndFullScreenKept()
     w->getTraceView()->setFocus();
     QTest::keyClick(w->getTraceView(), Qt::Key_F11);
     QTRY_VERIFY(!(w->windowState() & Qt::WindowFullScreen));
+}
+
+void TestOutliner::defaultSizeFitsTheScreen()
+{
+    QScreen* scr = QGuiApplication::primaryScreen();
+    QVERIFY(scr);
+    const QSize avail = scr->availableGeometry().size();
+    // The test screen must leave room for the window's least default size.
+    QVERIFY2(avail.width() >= 640 && avail.height() >= 480, "screen too small for this test");
+    const QSize least(640, 480);
+    // No saved state: the window opens at its default size, not at its minimal one.
+    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
+    Outliner* w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    QVERIFY(w);
+    QTRY_VERIFY(w->isVisible());
+    QVERIFY2(w->width() >= least.width() && w->height() >= least.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+    QVERIFY(w->width() <= avail.width() && w->height() <= avail.height());
+    QDockWidget* refBy = qobject_cast<QDockWidget*>(w->getRefByView()->parentWidget());
+    QVERIFY(refBy && !refBy->isVisible());
+    refBy->show();
+    QVERIFY(closeAll());
+    // A saved state still decides the docks, and the window keeps a usable size.
+    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
+    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    QVERIFY(w);
+    QTRY_VERIFY(w->isVisible());
+    refBy = qobject_cast<QDockWidget*>(w->getRefByView()->parentWidget());
+    QVERIFY(refBy->isVisible());
+    QVERIFY(w->width() >= least.width() && w->height() >= least.height());
 }
 
 QTEST_MAIN(TestOutliner)

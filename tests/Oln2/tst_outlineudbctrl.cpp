@@ -67,6 +67,8 @@ private slots:
     void typingAndStructure();
     void returnPlacesTheNewItem_data();
     void returnPlacesTheNewItem();
+    void caretSurvivesStructureCommands_data();
+    void caretSurvivesStructureCommands();
     void addLeftAndRight();
     void lostEdit_data();
     void lostEdit();
@@ -183,6 +185,55 @@ void TestOutlineUdbCtrl::returnPlacesTheNewItem()
     v.type(QStringLiteral("(new)"));
     v.tree()->closeEdit();
     QCOMPARE(shape(oln), expected);
+}
+
+void TestOutlineUdbCtrl::caretSurvivesStructureCommands_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("expected");
+    // Typed "abc" as the item after q, then the command, then Return and "def".
+    QTest::newRow("indent") << int(Qt::Key_Tab) << int(Qt::NoModifier) << 3 << "p(q(abc,def))";
+    QTest::newRow("unindent") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 3 << "p(q),abc,def";
+    QTest::newRow("set title") << int(Qt::Key_T) << int(Qt::ControlModifier) << 3 << "p(q,abc,def)";
+    QTest::newRow("indent, caret inside") << int(Qt::Key_Tab) << int(Qt::NoModifier) << 1 << "p(q(abc,def))";
+    QTest::newRow("set title, caret inside") << int(Qt::Key_T) << int(Qt::ControlModifier) << 2 << "p(q,abc,def)";
+}
+
+void TestOutlineUdbCtrl::caretSurvivesStructureCommands()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(int, caret);
+    QFETCH(QString, expected);
+    Store s;
+    QList<Obj> items;
+    Obj oln = makeOutline(s, {"p"}, &items);
+    addItem(items[0], QStringLiteral("q"));
+    setFlag(items[0], OutlineItem::AttrIsExpanded, true);
+    s.txn()->commit();
+    {
+        View v(s.txn(), oln);
+        v.edit(OutlineItem::getSubItems(items[0]).first());
+        const quint64 q = v.deleg()->getEditOid();
+        v.key(Qt::Key_Return);
+        QTRY_VERIFY(v.deleg()->isEditing() && v.deleg()->getEditOid() != q);
+        const quint64 abc = v.deleg()->getEditOid();
+        v.type(QStringLiteral("abc"));
+        for (int n = 3; n > caret; n--)
+            v.key(Qt::Key_Left);
+        v.key(key, Qt::KeyboardModifiers(mods));
+        // The edit is open again on the same item, the caret where it was.
+        QTRY_VERIFY(v.deleg()->isEditing() && v.deleg()->getEditOid() == abc);
+        QTRY_COMPARE(v.editor()->textCursor().position(), caret);
+        if (caret < 3) v.key(Qt::Key_End, Qt::ControlModifier);
+        v.key(Qt::Key_Return);
+        QTRY_VERIFY(v.deleg()->isEditing() && v.deleg()->getEditOid() != abc);
+        v.type(QStringLiteral("def"));
+    }
+    s.reopen();
+    QCOMPARE(shape(firstOutline(s.repo())), expected);
 }
 
 void TestOutlineUdbCtrl::addLeftAndRight()

@@ -100,6 +100,8 @@ private slots:
     void innerRollbackAbortsAndOuterLockSaysSo();
     void existingIndexInsideOuterLock();
     void readerCatchesInsideDatabaseWriteLock();
+    void lockEndsQuietlyWhileOtherConnectionReads_data();
+    void lockEndsQuietlyWhileOtherConnectionReads();
 };
 
 void TestStoreSavepoints::failedInnerLock_data()
@@ -392,6 +394,81 @@ void TestStoreSavepoints::readerCatchesInsideDatabaseWriteLock()
     QCOMPARE(txn.getObject(before).getValue(AttrName).toString(), QString("before"));
     QCOMPARE(txn.getObject(after).getValue(AttrName).toString(), QString("after"));
     QCOMPARE(allKeys(db.getStore(), table), QList<QByteArray>());
+}
+
+void TestStoreSavepoints::lockEndsQuietlyWhileOtherConnectionReads_data()
+{
+    QTest::addColumn<bool>("outerLock");
+    QTest::addColumn<bool>("ownException");
+    QTest::newRow("object without a lock of the caller") << false << false;
+    QTest::newRow("object under a write lock") << true << false;
+    QTest::newRow("object under a write lock, caller throws") << true << true;
+}
+
+// A second connection to the same file cannot commit while the first holds a read snapshot. Every
+// write lock that ends then reports the failure as an exception the caller can catch (or lets the
+// caller's own exception through), undoes what it guarded, and the file stays as it was.
+void TestStoreSavepoints::lockEndsQuietlyWhileOtherConnectionReads()
+{
+    QFETCH(bool, outerLock);
+    QFETCH(bool, ownException);
+    const QString path = newPath();
+    quint32 kept = 0;
+    {
+        Database reader;
+        reader.open(path);
+        {
+            Transaction txn(&reader);
+            Obj o = txn.createObject(TypeItem);
+            o.setValue(AttrName, str("kept"));
+            txn.commit();
+            kept = o.getOid();
+        }
+        Database writer;
+        writer.open(path);
+        Transaction txn(&writer);
+        bool ownArrived = false;
+        int code = -1;
+        {
+            BtreeStore::ReadLock hold(reader.getStore());
+            QVERIFY(reader.getStore()->getMeta("probe").isEmpty()); // the snapshot is taken
+            const auto work = [&]() {
+                txn.createObject(TypeItem);
+                if (ownException) throw Failure();
+            };
+            try {
+                if (outerLock) {
+                    Database::WriteLock lock(&writer);
+                    work();
+                } else {
+                    work();
+                }
+            } catch (const Failure&) {
+                ownArrived = true;
+            } catch (const DatabaseException& e) {
+                code = e.getCode();
+            }
+        }
+        if (ownException) {
+            QVERIFY(ownArrived);
+        } else {
+            QVERIFY(!ownArrived);
+            QCOMPARE(code, int(DatabaseException::CommitTrans));
+        }
+        QCOMPARE(writer.getStore()->getTransLevel(), 0);
+        txn.rollback();
+        // With the reader gone the writer works again.
+        Obj o = txn.createObject(TypeItem);
+        o.setValue(AttrName, str("later"));
+        txn.commit();
+        QCOMPARE(o.getOid(), kept + 1);
+    }
+    Database db;
+    db.open(path);
+    Transaction txn(&db);
+    QCOMPARE(txn.getObject(kept).getValue(AttrName), str("kept"));
+    QCOMPARE(txn.getObject(kept + 1).getValue(AttrName), str("later"));
+    QCOMPARE(db.getNextOid(false), quint64(kept + 2));
 }
 
 QTEST_GUILESS_MAIN(TestStoreSavepoints)
