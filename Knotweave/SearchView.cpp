@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <Udb/BtreeStore.h>
 #include <Udb/Database.h>
 #include <Udb/DatabaseException.h>
 #include <Udb/Transaction.h>
@@ -252,22 +253,40 @@ void SearchView2::doSearch()
 
     const bool onlyCurrent = d_currDoc->isChecked();
     const Obj current = onlyCurrent && d_currentDoc ? d_currentDoc() : Obj();
-    // Rows are added unsorted and sorted once by the header's column and order.
+    // The rows are built outside the tree, under one read snapshot of the repository, and handed
+    // to it at once; the tree then sorts them once by the header's column and order (a stable sort,
+    // so equal rows keep the order of the hits) and expands them all. Every hit gets its
+    // row.
+    d_tree->setUpdatesEnabled(false);
     d_tree->setSortingEnabled(false);
     d_tree->clear();
-    for (const Fts::IndexEngine::Hit& hit : hits) {
-        const Obj doc = OutlineItem::objectOf(d_repoTxn, hit.d_doc);
-        if (onlyCurrent && (current.isNull() || current.getOid() != doc.getOid())) continue;
-        SearchViewItem* row = new SearchViewItem(d_tree, doc);
-        row->setCount(hit.d_total);
-        row->setText(1, SearchViewItem::validText(doc));
-        for (const Fts::IndexEngine::ItemHit& ih : hit.d_items) {
-            SearchViewItem* sub = new SearchViewItem(row, OutlineItem::objectOf(d_repoTxn, ih.d_item));
-            sub->setCount(ih.d_count);
+    QList<QTreeWidgetItem*> rows;
+    {
+        const Udb::BtreeStore::ReadLock hold(d_repoTxn->getDb()->getStore());
+        rows.reserve(hits.size());
+        for (const Fts::IndexEngine::Hit& hit : hits) {
+            const Obj doc = OutlineItem::objectOf(d_repoTxn, hit.d_doc);
+            if (onlyCurrent && (current.isNull() || current.getOid() != doc.getOid())) continue;
+            SearchViewItem* row = new SearchViewItem(doc);
+            row->setCount(hit.d_total);
+            row->setText(1, SearchViewItem::validText(doc));
+            QList<QTreeWidgetItem*> subs;
+            subs.reserve(hit.d_items.size());
+            for (const Fts::IndexEngine::ItemHit& ih : hit.d_items) {
+                SearchViewItem* sub = new SearchViewItem(OutlineItem::objectOf(d_repoTxn, ih.d_item));
+                sub->setCount(ih.d_count);
+                subs.append(sub);
+            }
+            row->addChildren(subs);
+            rows.append(row);
         }
     }
+    d_tree->addTopLevelItems(rows);
     d_tree->setSortingEnabled(true);
-    d_tree->expandAll();
+    // Only outline rows have children. The tree lays the rows out once, when it next shows them.
+    for (QTreeWidgetItem* row : rows)
+        row->setExpanded(true);
+    d_tree->setUpdatesEnabled(true);
 
     QStringList status;
     if (d_index->needsRebuild()) status << staleText();

@@ -31,18 +31,25 @@ QString paddedCount(int count)
 
 } // namespace
 
-SearchViewItem::SearchViewItem(QTreeWidget* tree, const Obj& obj) : QTreeWidgetItem(tree), d_obj(obj) {}
+SearchViewItem::SearchViewItem(QTreeWidget* tree, const Obj& obj) : QTreeWidgetItem(tree, Type), d_obj(obj) {}
 
-SearchViewItem::SearchViewItem(QTreeWidgetItem* parent, const Obj& obj) : QTreeWidgetItem(parent), d_obj(obj) {}
+SearchViewItem::SearchViewItem(QTreeWidgetItem* parent, const Obj& obj) : QTreeWidgetItem(parent, Type), d_obj(obj) {}
+
+SearchViewItem::SearchViewItem(const Obj& obj) : QTreeWidgetItem(Type), d_obj(obj) {}
 
 int SearchViewItem::getCount() const
 {
-    return QTreeWidgetItem::data(CountColumn, Qt::DisplayRole).toInt();
+    return d_count;
 }
 
 void SearchViewItem::setCount(int count)
 {
     setData(CountColumn, Qt::DisplayRole, count);
+}
+
+bool SearchViewItem::isCountRole(int column, int role)
+{
+    return column == CountColumn && (role == Qt::DisplayRole || role == Qt::EditRole);
 }
 
 QVariant SearchViewItem::data(int column, int role) const
@@ -65,23 +72,68 @@ QVariant SearchViewItem::data(int column, int role) const
         }
     } else if (column == CountColumn && role == Qt::TextAlignmentRole) {
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    } else if (isCountRole(column, role)) {
+        return d_count;
     }
     return QTreeWidgetItem::data(column, role);
 }
 
+void SearchViewItem::setData(int column, int role, const QVariant& value)
+{
+    d_validRead = false;
+    d_keysBuilt = false;
+    if (isCountRole(column, role)) {
+        // The count lives in the row; the tree still hears of the change.
+        const int count = value.toInt();
+        if (count == d_count) return;
+        d_count = count;
+        emitDataChanged();
+        return;
+    }
+    QTreeWidgetItem::setData(column, role, value);
+}
+
+const QString& SearchViewItem::valid() const
+{
+    if (!d_validRead) {
+        d_valid = text(ValidColumn);
+        d_validRead = true;
+    }
+    return d_valid;
+}
+
+void SearchViewItem::buildKeys() const
+{
+    if (d_keysBuilt) return;
+    d_validKey = valid() + paddedCount(d_count);
+    d_countKey = paddedCount(d_count) + valid();
+    d_keysBuilt = true;
+}
+
 QString SearchViewItem::sortKey(int column) const
 {
-    if (column == ValidColumn) return text(ValidColumn) + paddedCount(getCount());
-    if (column == CountColumn) return paddedCount(getCount()) + text(ValidColumn);
+    if (column == ValidColumn || column == CountColumn) {
+        buildKeys();
+        return column == ValidColumn ? d_validKey : d_countKey;
+    }
     return text(column);
 }
 
 bool SearchViewItem::operator<(const QTreeWidgetItem& other) const
 {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    const SearchViewItem* o = dynamic_cast<const SearchViewItem*>(&other);
-    if (!o) return QTreeWidgetItem::operator<(other);
-    return sortKey(column) < o->sortKey(column);
+    if (other.type() != Type) return QTreeWidgetItem::operator<(other);
+    const SearchViewItem* o = static_cast<const SearchViewItem*>(&other);
+    if (column != ValidColumn && column != CountColumn) return sortKey(column) < o->sortKey(column);
+    // Counts of up to eight digits pad to the same length, so where the rest of the two keys is the
+    // same text they order as numbers; any other pair compares its keys as text.
+    const int limit = 100000000;
+    const bool padded = d_count >= 0 && d_count < limit && o->d_count >= 0 && o->d_count < limit;
+    if (padded && column == ValidColumn && valid() == o->valid()) return d_count < o->d_count;
+    if (padded && column == CountColumn) return d_count != o->d_count ? d_count < o->d_count : valid() < o->valid();
+    buildKeys();
+    o->buildKeys();
+    return column == ValidColumn ? d_validKey < o->d_validKey : d_countKey < o->d_countKey;
 }
 
 QString SearchViewItem::formatIdentText(const Obj& obj, bool withId)

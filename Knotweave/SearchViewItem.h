@@ -9,7 +9,9 @@
 //   column 1 ("Valid"): the valid text of an outline row, set by the view;
 //   column 2 ("Hits"): the number of hits as an integer, right-aligned.
 // Rows sort by column 1 and then the count, by the count and then column 1, or by the text of
-// column 0 (sortKey()).
+// column 0 (sortKey()). The count is held by the row itself and the keys of columns 1 and 2 are built
+// once per row and kept until its data changes, so that sorting many rows compares two numbers or
+// two kept strings per step.
 //
 // The handle refers to the repository's transaction, which must outlive the row. GUI thread only.
 
@@ -21,8 +23,13 @@ namespace Oln {
 class SearchViewItem : public QTreeWidgetItem
 {
 public:
+    // The item type (QTreeWidgetItem::type()) of every SearchViewItem.
+    enum { Type = QTreeWidgetItem::UserType + 1 };
+
     SearchViewItem(QTreeWidget* tree, const Udb::Obj& obj);
     SearchViewItem(QTreeWidgetItem* parent, const Udb::Obj& obj);
+    // A row in no tree yet, for filling many rows at once (QTreeWidget::addTopLevelItems).
+    explicit SearchViewItem(const Udb::Obj& obj);
 
     const Udb::Obj& getObj() const { return d_obj; }
     // The number of hits in column 2.
@@ -30,6 +37,9 @@ public:
     void setCount(int count);
 
     QVariant data(int column, int role) const override;
+    // As QTreeWidgetItem::setData (the count for column 2's display or edit role); also drops the
+    // kept sort keys.
+    void setData(int column, int role, const QVariant& value) override;
     bool operator<(const QTreeWidgetItem& other) const override;
 
     // The text a row compares by when the tree sorts by the column.
@@ -44,7 +54,22 @@ public:
     static QString validText(const Udb::Obj& outline);
 
 private:
+    // Whether role of column is the count.
+    static bool isCountRole(int column, int role);
+    // Column 1's text, kept.
+    const QString& valid() const;
+    // Builds the kept sort keys when they are not built.
+    void buildKeys() const;
+
     Udb::Obj d_obj;
+    int d_count = 0;
+    // Column 1's text, valid while d_validRead; the sort keys of columns 1 and 2, valid while
+    // d_keysBuilt.
+    mutable bool d_validRead = false;
+    mutable bool d_keysBuilt = false;
+    mutable QString d_valid;
+    mutable QString d_validKey;
+    mutable QString d_countKey;
 };
 
 } // namespace Oln

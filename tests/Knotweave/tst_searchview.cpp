@@ -34,6 +34,7 @@
 #include <Udb/Database.h>
 #include <Udb/Extent.h>
 #include <Udb/Transaction.h>
+#include <functional>
 #include <memory>
 #include <tests/common/UdbTestSupport.h>
 
@@ -197,6 +198,27 @@ QString treeText(QTreeWidget* tree)
     return rows.join(QStringLiteral("; "));
 }
 
+// Everything the tree shows of its rows, in order: each row's OID, texts, count and whether it is
+// expanded, with its child rows under it.
+QString treeDump(QTreeWidget* tree)
+{
+    QStringList lines;
+    std::function<void(QTreeWidgetItem*, int)> dump = [&](QTreeWidgetItem* row, int depth) {
+        const SearchViewItem* item = dynamic_cast<const SearchViewItem*>(row);
+        lines << QString("%1%2|%3|%4|%5|%6")
+                     .arg(QString(depth * 2, QLatin1Char(' ')))
+                     .arg(item ? item->getObj().getOid() : 0)
+                     .arg(row->text(0), row->text(1))
+                     .arg(row->data(2, Qt::DisplayRole).toInt())
+                     .arg(row->childCount() > 0 && row->isExpanded() ? "open" : "-");
+        for (int i = 0; i < row->childCount(); ++i)
+            dump(row->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        dump(tree->topLevelItem(i), 0);
+    return lines.join(QLatin1Char('\n'));
+}
+
 // Types the query into the view's line and presses Return, as a user does. Characters beyond
 // ASCII arrive as key events carrying their text, as from a keyboard layout that has them.
 void typeQuery(SearchView2& view, const QString& query)
@@ -254,6 +276,9 @@ class TestSearchView : public QObject
     // sets every option it depends on and replaces the result with its own search.
     std::unique_ptr<Repo> d_sample;
     std::unique_ptr<SearchView2> d_sampleView;
+    // The repository with many hits and its view, shared by the rows of manyHitsAsRowByRow.
+    std::unique_ptr<Repo> d_many;
+    std::unique_ptr<SearchView2> d_manyView;
     SearchView2& sampleView()
     {
         if (!d_sampleView) {
@@ -276,6 +301,8 @@ private slots:
     {
         d_sampleView.reset(); // before its repository
         d_sample.reset();
+        d_manyView.reset();
+        d_many.reset();
     }
 
     void query_data()
@@ -395,6 +422,124 @@ private slots:
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             order << tree->topLevelItem(i)->text(0);
         QCOMPARE(order, QStringList({"Nine", "Nine too", "Ten"}));
+    }
+
+    void manyHitsAsRowByRow_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("fullMatch");
+        QTest::addColumn<bool>("docAnd");
+        QTest::addColumn<bool>("itemAnd");
+        QTest::newRow("prefix") << "zork" << false << true << true;
+        QTest::newRow("whole word") << "zork" << true << true << true;
+        QTest::newRow("OR") << "zork quax" << false << false << false;
+        QTest::newRow("AND over outlines") << "zork quax" << false << true << false;
+        QTest::newRow("AND within items") << "zork quax" << false << true << true;
+        QTest::newRow("rarer word") << "zorkel" << true << false << false;
+    }
+    // Many hits with equal counts and equal valid texts: the view shows every hit, grouped, sorted
+    // and expanded exactly as a tree filled one row at a time and sorted afterwards shows them, also
+    // after a click on another column.
+    void manyHitsAsRowByRow()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, fullMatch);
+        QFETCH(bool, docAnd);
+        QFETCH(bool, itemAnd);
+        if (!d_many) {
+            d_many.reset(new Repo(freshPath()));
+            for (int o = 0; o < 40; ++o) {
+                const QDateTime valid(QDate(2020 + o % 3, 1 + o % 4, 1), QTime(9, 0));
+                Obj outline = d_many->outline(QString("Outline %1").arg(o), o % 5 == 0 ? QDateTime() : valid);
+                if (o % 5 == 0) outline.clearValue(Udb::ContentObject::AttrCreatedOn);
+                Obj last;
+                for (int i = 0; i < (o % 7) * 5 + 3; ++i) {
+                    QString text = QString("zork ").repeated(1 + (i * o) % 4);
+                    if (i % 3 == 0) text += QStringLiteral("zorkel ");
+                    if (i % 5 == 0) text += QStringLiteral("quax");
+                    if (i % 11 == 10) text = QStringLiteral("nichts");
+                    last = d_many->item(i % 4 == 3 && !last.isNull() ? last : outline, text);
+                    if (i % 9 == 4) last.setString(Udb::ContentObject::AttrIdent, QString("Z-%1").arg(i));
+                }
+            }
+            d_many->txn->commit();
+            d_manyView.reset(new SearchView2(d_many->txn.get()));
+            QVERIFY(d_manyView->rebuildIndex());
+            d_manyView->show();
+        }
+        SearchView2& view = *d_manyView;
+        QTreeWidget* tree = view.getTree();
+        tree->sortByColumn(1, Qt::DescendingOrder);
+        view.getFullMatch()->setChecked(fullMatch);
+        view.getDocAnd()->setChecked(docAnd);
+        view.getItemAnd()->setChecked(itemAnd);
+        Answerer noBox(QMessageBox::Cancel);
+        typeQuery(view, query);
+        QCOMPARE(noBox.d_boxes, QStringList());
+
+        // The tree filled row by row in the order of the hits, then sorted and expanded.
+        QStringList terms = Oln::OutlineIndex::splitQuery(query);
+        QVERIFY(Oln::OutlineIndex::checkTerms(terms, fullMatch).isEmpty());
+        const Fts::IndexEngine::Hits hits = view.getIndex()->search(terms, docAnd, itemAnd, fullMatch);
+        QTreeWidget ref;
+        ref.setColumnCount(3);
+        ref.setSortingEnabled(true);
+        ref.sortByColumn(1, Qt::DescendingOrder);
+        ref.setSortingEnabled(false);
+        int items = 0;
+        for (const Fts::IndexEngine::Hit& hit : hits) {
+            const Obj doc = Oln::OutlineItem::objectOf(d_many->txn.get(), hit.d_doc);
+            SearchViewItem* row = new SearchViewItem(&ref, doc);
+            row->setCount(hit.d_total);
+            row->setText(1, SearchViewItem::validText(doc));
+            for (const Fts::IndexEngine::ItemHit& ih : hit.d_items) {
+                SearchViewItem* sub = new SearchViewItem(row, Oln::OutlineItem::objectOf(d_many->txn.get(), ih.d_item));
+                sub->setCount(ih.d_count);
+                ++items;
+            }
+        }
+        ref.setSortingEnabled(true);
+        ref.expandAll();
+        ref.show();
+        QVERIFY(items > 20);
+        QCOMPARE(tree->topLevelItemCount(), int(hits.size()));
+        QCOMPARE(treeDump(tree), treeDump(&ref));
+
+        for (const auto& by : {std::make_pair(2, Qt::AscendingOrder), std::make_pair(0, Qt::DescendingOrder)}) {
+            tree->sortByColumn(by.first, by.second);
+            ref.sortByColumn(by.first, by.second);
+            QCOMPARE(treeDump(tree), treeDump(&ref));
+        }
+    }
+
+    // Rows compare as their keys do, for every sort column, also for counts whose padding gives
+    // them different lengths and for rows with and without a valid text.
+    void rowOrderIsKeyOrder()
+    {
+        QTreeWidget tree;
+        tree.setColumnCount(3);
+        const QList<int> counts = {0, 1, 9, 10, 99999999, 100000000, 123456789};
+        const QStringList valids = {QString(), QStringLiteral("230506-0708 "), QStringLiteral("240101-0000 ")};
+        QList<SearchViewItem*> rows;
+        for (int count : counts)
+            for (const QString& valid : valids) {
+                SearchViewItem* row = new SearchViewItem(&tree, Obj());
+                row->setCount(count);
+                row->setText(1, valid);
+                rows << row;
+            }
+        for (int column = 0; column < 3; ++column) {
+            tree.sortByColumn(column, Qt::AscendingOrder);
+            QCOMPARE(tree.sortColumn(), column);
+            for (const SearchViewItem* a : rows)
+                for (const SearchViewItem* b : rows)
+                    QCOMPARE(*a < *b, a->sortKey(column) < b->sortKey(column));
+        }
+        // A count changed later is compared by its new value.
+        tree.sortByColumn(2, Qt::AscendingOrder);
+        rows[0]->setCount(11);
+        QVERIFY(!(*rows[0] < *rows[9]));
+        QVERIFY(*rows[9] < *rows[0]);
     }
 
     void initialOptions()
