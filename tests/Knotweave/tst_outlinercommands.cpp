@@ -242,15 +242,7 @@ private:
         return f->isEnabled() ? 1 : 0;
     }
     // Runs the command of the menu as choosing it does: prepare, then execute when enabled.
-    static bool run(QMenu* menu, const QString& text)
-    {
-        Gui2::UiFunction* f = command(menu, text);
-        if (!f) return false;
-        f->prepare();
-        if (!f->isEnabled()) return false;
-        f->execute();
-        return true;
-    }
+    static bool run(QMenu* menu, const QString& text) { return KwTest::run(menu, text); }
     // Opens the outline in a tab with the focus in its tree (no edit open).
     OutlineUdbCtrl* openTab(Outliner* w, const Obj& outline)
     {
