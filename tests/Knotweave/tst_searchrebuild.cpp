@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <Stream/DataCell.h>
+#include <Udb/DatabaseException.h>
 #include <Udb/Extent.h>
 #include <Udb/Git.h>
 #include <Udb/Global.h>
@@ -233,6 +234,37 @@ private slots:
         QVERIFY(index.rebuild());
         QCOMPARE(itemsWith(index, "zebra"), QList<quint64>() << s.katze.getOid());
         QCOMPARE(itemsWith(index, "stroh"), QList<quint64>() << s.dach.getOid());
+    }
+
+    // The rebuild reads the repository through one snapshot for its whole walk: at every step a
+    // second connection to the file is refused a commit, and once the rebuild is done it commits.
+    void walkHoldsOneSnapshot()
+    {
+        const QString path = d_paths.fresh();
+        OlnTest::Repo r(path);
+        const Sample s = fill(r);
+        OutlineIndex index(r.txn.get());
+        Udb::Database other;
+        other.open(path);
+        Udb::Transaction txn(&other);
+        int steps = 0, refused = 0;
+        QVERIFY(index.rebuild([&](quint64 reached, quint64 end) {
+            if (reached >= end) return true; // the final report comes after the walk
+            steps++;
+            try {
+                txn.createObject();
+            } catch (const Udb::DatabaseException&) {
+                refused++;
+            }
+            txn.rollback();
+            return true;
+        }));
+        QVERIFY(steps > 1);
+        QCOMPARE(refused, steps);
+        const Obj o = txn.createObject();
+        txn.commit();
+        QVERIFY(!o.isNull());
+        QCOMPARE(itemsWith(index, "katze"), QList<quint64>() << s.katze.getOid());
     }
 
     // Through the search view: an edit committed by a queued event while the rebuild's progress
