@@ -9,6 +9,7 @@
 
 #include <Oln2/Link.h>
 #include <Oln2/OutlineUdbStream.h>
+#include <QFile>
 #include <QTextDocument>
 #include <Stream/DataWriter.h>
 #include <Txt/TextCursor.h>
@@ -121,6 +122,18 @@ inline QByteArray tour()
     end();
     end();
     return w.getStream();
+}
+
+// The bytes of a committed sample file, which its test compares with the bytes built here. With
+// KW_WRITE_SAMPLE set, the built bytes are written to the file first. Empty when it cannot be read.
+inline QByteArray committedSample(const QString& path, const QByteArray& built)
+{
+    if (qEnvironmentVariableIsSet("KW_WRITE_SAMPLE")) {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly)) out.write(built);
+    }
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 } // namespace KwSample

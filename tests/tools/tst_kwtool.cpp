@@ -87,14 +87,8 @@ private slots:
     // The committed sample of the main-job script is the one built here.
     void sampleFileIsCurrent()
     {
-        if (qEnvironmentVariableIsSet("KW_WRITE_SAMPLE")) {
-            QFile f(QStringLiteral(KW_SAMPLE_PATH));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(KwSample::tour());
-        }
-        QFile f(QStringLiteral(KW_SAMPLE_PATH));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll().toHex(), KwSample::tour().toHex());
+        const QByteArray built = KwSample::tour();
+        QCOMPARE(KwSample::committedSample(QStringLiteral(KW_SAMPLE_PATH), built).toHex(), built.toHex());
     }
 
     void help()

@@ -111,14 +111,8 @@ private slots:
     // The committed welcome outline is the one built here.
     void sampleFileIsCurrent()
     {
-        if (qEnvironmentVariableIsSet("KW_WRITE_SAMPLE")) {
-            QFile f(QStringLiteral(KW_WELCOME_SAMPLE_PATH));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(KwSample::welcome());
-        }
-        QFile f(QStringLiteral(KW_WELCOME_SAMPLE_PATH));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll().toHex(), KwSample::welcome().toHex());
+        const QByteArray built = KwSample::welcome();
+        QCOMPARE(KwSample::committedSample(QStringLiteral(KW_WELCOME_SAMPLE_PATH), built).toHex(), built.toHex());
     }
 
     void createsTheWelcomeRepository()
