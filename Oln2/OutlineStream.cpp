@@ -1,8 +1,10 @@
 #include "OutlineStream.h"
 
 #include <Oln2/OutlineItem.h>
+#include <Oln2/OutlineUdbStream.h>
 #include <QDebug>
 #include <Stream/DataReader.h>
+#include <Stream/DataWriter.h>
 #include <Stream/StreamException.h>
 #include <Udb/ContentObject.h>
 #include <Udb/Database.h>
@@ -147,6 +149,14 @@ Udb::Obj OutlineStream::readFrom(DataReader& in, Udb::Transaction* txn, quint64 
             root.setType(0);
             OutlineItem::setHomeRecursive(root, root);
             OutlineItem::updateHasItems(root);
+        }
+        // A rich text is stored only when the reader of outline stream files would take it too, so
+        // that what this reader imports also exports as a file that imports again.
+        for (const Udb::Obj& obj : all) {
+            const DataCell text = obj.getValue(ContentObject::AttrText);
+            if (text.getType() != DataCell::TypeBml) continue;
+            Stream::DataWriter discard;
+            if (!OutlineUdbStream::copyBml(text, {}, discard)) throw Failure{QStringLiteral("Invalid format")};
         }
         // Count the links of the texts read, as a rebuild of the back references would.
         for (const Udb::Obj& obj : all)

@@ -323,44 +323,21 @@ private:
 
     bool resolveBml(Udb::Obj& obj, const DataCell& text)
     {
-        DataReader in(text);
-        DataWriter out;
         bool changed = false;
-        for (DataReader::Token t = in.nextToken(); t != DataReader::None; t = in.nextToken()) {
-            const DataCell& name = in.getName();
-            switch (t) {
-            case DataReader::BeginFrame:
-                if (name.getType() != DataCell::TypeTag) return false;
-                out.startFrame(name.getTag());
-                break;
-            case DataReader::EndFrame:
-                out.endFrame();
-                break;
-            case DataReader::Slot: {
-                DataCell value = in.getValue();
-                if (name.getType() == DataCell::TypeTag) {
-                    if (name.getTag() == "link") {
-                        // A payload that is not a link record (pasted as a "binlink:" href, say)
-                        // names nothing here and is kept as it is.
-                        Link link;
-                        if (link.readFrom(value.getArr()) && remap(link)) {
-                            value.setLob(link.writeTo());
-                            changed = true;
-                        }
-                    }
-                    out.writeSlot(value, name.getTag());
-                } else if (name.isNull()) {
-                    out.writeSlot(value);
-                } else {
-                    return false;
+        DataWriter out;
+        const bool ok = OutlineUdbStream::copyBml(
+            text,
+            [&](DataCell& value) {
+                // A payload that is not a link record (pasted as a "binlink:" href, say) names
+                // nothing here and is kept as it is.
+                Link link;
+                if (link.readFrom(value.getArr()) && remap(link)) {
+                    value.setLob(link.writeTo());
+                    changed = true;
                 }
-                break;
-            }
-            case DataReader::None:
-                break;
-            }
-        }
-        if (in.getLevel() != 0) return false;
+            },
+            out);
+        if (!ok) return false;
         if (!changed) return true;
         DataCell bml;
         bml.setBml(out.getStream());
@@ -410,6 +387,39 @@ bool nextSlot(DataReader& in, DataCell& value)
 }
 
 } // namespace
+
+bool OutlineUdbStream::copyBml(const DataCell& text, const std::function<void(DataCell&)>& onLink,
+                               DataWriter& out)
+{
+    DataReader in(text);
+    for (DataReader::Token t = in.nextToken(); t != DataReader::None; t = in.nextToken()) {
+        const DataCell& name = in.getName();
+        switch (t) {
+        case DataReader::BeginFrame:
+            if (name.getType() != DataCell::TypeTag) return false;
+            out.startFrame(name.getTag());
+            break;
+        case DataReader::EndFrame:
+            out.endFrame();
+            break;
+        case DataReader::Slot: {
+            DataCell value = in.getValue();
+            if (name.getType() == DataCell::TypeTag) {
+                if (name.getTag() == "link" && onLink) onLink(value);
+                out.writeSlot(value, name.getTag());
+            } else if (name.isNull()) {
+                out.writeSlot(value);
+            } else {
+                return false;
+            }
+            break;
+        }
+        case DataReader::None:
+            break;
+        }
+    }
+    return in.getLevel() == 0;
+}
 
 void OutlineUdbStream::writeItem(DataWriter& out, const Udb::Obj& item, bool withDbId, bool recursive)
 {

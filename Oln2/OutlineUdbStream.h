@@ -24,8 +24,10 @@
 #include <QString>
 #include <Udb/Obj.h>
 #include <exception>
+#include <functional>
 
 namespace Stream {
+class DataCell;
 class DataReader;
 class DataWriter;
 } // namespace Stream
@@ -69,6 +71,14 @@ public:
     // (null: at the end), then resolves aliases and links. Data that ends inside a token is an
     // error. Returns the error text, empty on success.
     static QString readItems(Stream::DataReader& in, const Udb::Obj& parent, const Udb::Obj& before = Udb::Obj());
+
+    // Copies the bml stream of a rich text cell token by token to `out`, as the reader stores texts;
+    // every "link" slot's value goes through `onLink` (when set), which may change it. False when
+    // the stream is not one the reader accepts (an unnamed frame, a slot named otherwise than by a
+    // tag, a frame left open); throws the StreamException of a damaged token. The older stream
+    // format's reader checks its texts with it, so both readers accept the same texts.
+    static bool copyBml(const Stream::DataCell& text, const std::function<void(Stream::DataCell&)>& onLink,
+                        Stream::DataWriter& out);
 
     OutlineUdbStream() = delete;
 };

@@ -572,15 +572,41 @@ void TextCursor::adjustForLinks()
     }
 }
 
+namespace {
+
+// The shown text is inserted as the link's text: a decoded control character, line or paragraph
+// separator or frame mark would split the paragraph or put characters into it (a U+0000) that the
+// stored text cannot keep, so the link would read back differently from how it was written.
+QString printable(QString text)
+{
+    text.removeIf([](QChar c) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            return c == QChar(0xfdd0) || c == QChar(0xfdd1) || c == QChar::ObjectReplacementCharacter;
+        }
+    });
+    return text;
+}
+
+} // namespace
+
 QString urlDisplayText(const QUrl& url)
 {
-    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
-        return QFileInfo(url.toLocalFile()).fileName();
+    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
+        // A folder's URL has no file name; its path is shown, so that the link does not vanish.
+        const QString path = url.toLocalFile();
+        const QString name = QFileInfo(path).fileName();
+        return printable(name.isEmpty() ? path : name);
+    }
     const QString host = url.host();
     const QString path = url.path();
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0) return host + QLatin1String("/...") + path.mid(slash);
-    return host + QLatin1Char('/') + path;
+    if (slash >= 0) return printable(host + QLatin1String("/...") + path.mid(slash));
+    return printable(host + QLatin1Char('/') + path);
 }
 
 } // namespace Txt

@@ -145,8 +145,9 @@ private:
     Styles* d_styles; // not owned
 };
 
-// The text shown for a URL anchor without text: a file URL's file name, else the host followed
-// by "/..." and the last path segment (or "/" and the path when it holds no "/").
+// The text shown for a URL anchor without text: a file URL's file name (its path when it names a
+// folder), else the host followed by "/..." and the last path segment (or "/" and the path when it
+// holds no "/"); without control characters, line and paragraph separators and frame marks.
 QString urlDisplayText(const QUrl& url);
 
 } // namespace Txt

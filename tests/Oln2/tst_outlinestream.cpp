@@ -686,6 +686,18 @@ private slots:
         QVERIFY(out.getValue(OutlineItem::AttrHasItems).getBool());
     }
 
+    // The three header slots of the older format.
+    static QByteArray olderHeader()
+    {
+        DataWriter w;
+        w.writeSlot(str("KnotweaveStream"));
+        w.writeSlot(str("0.1"));
+        DataCell now;
+        now.setDateTime(QDateTime::currentDateTime());
+        w.writeSlot(now);
+        return w.getStream();
+    }
+
     void olderFormatErrors_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -711,6 +723,25 @@ private slots:
             for (int i = 0; i < 100000; i++)
                 w.endFrame();
         }) << "Invalid format";
+        // Rich texts are taken only as the reader of the current format takes them, so that what
+        // is imported also exports as a file that imports again.
+        auto withText = [&](const QByteArray& bml) {
+            return stream([&](DataWriter& w) {
+                DataCell text;
+                text.setBml(bml);
+                w.startFrame(NameTag("oln"));
+                w.writeSlot(text, NameTag("text"));
+                w.endFrame();
+            });
+        };
+        QTest::newRow("rich text not a stream") << withText("first") << "invalid type";
+        DataWriter unnamed;
+        unnamed.startFrame();
+        unnamed.endFrame();
+        QTest::newRow("rich text with an unnamed frame") << withText(unnamed.getStream()) << "Invalid format";
+        DataWriter open;
+        open.startFrame(NameTag("par"));
+        QTest::newRow("rich text with an open frame") << withText(open.getStream()) << "Invalid format";
     }
 
     void olderFormatErrors()
@@ -719,13 +750,7 @@ private slots:
         QFETCH(QString, error);
         Repo r(freshPath());
         r.txn->commit();
-        DataWriter w;
-        w.writeSlot(str("KnotweaveStream"));
-        w.writeSlot(str("0.1"));
-        DataCell now;
-        now.setDateTime(QDateTime::currentDateTime());
-        w.writeSlot(now);
-        const OutlineFiles::Result res = importBytes(r, w.getStream() + body);
+        const OutlineFiles::Result res = importBytes(r, olderHeader() + body);
         QCOMPARE(res.error, QString("Error parsing file: %1").arg(error));
         QVERIFY(!r.txn->isDirty());
 
@@ -736,6 +761,20 @@ private slots:
         QVERIFY(reader.readFrom(in, r.txn.get(), 0, true).isNull());
         QCOMPARE(reader.getError(), error);
         r.txn->rollback();
+    }
+
+    // The frames of a file of the older format with a damaged rich text: refused whole, as an outline stream file
+    // with that text is, rather than imported as an outline whose export would not import.
+    void olderFormatDamagedTextRefused()
+    {
+        Repo r(freshPath());
+        r.txn->commit();
+        QFile f(QStringLiteral(OLN_TEST_DATA "/older-damaged-text.frames"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const OutlineFiles::Result res = importBytes(r, olderHeader() + f.readAll());
+        QCOMPARE(res.error, QString("Error parsing file: invalid type"));
+        QVERIFY(res.outlines.isEmpty());
+        QVERIFY(!r.txn->isDirty());
     }
 
     void olderFormatBadHeader()

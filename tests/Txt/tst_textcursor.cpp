@@ -637,6 +637,15 @@ void TestTextCursor::urlDisplayText_data()
                           << "report.pdf";
     QTest::newRow("FILE scheme") << "FILE:///x/y.txt"
                                  << "y.txt";
+    QTest::newRow("folder") << "file:///home/u/docs/"
+                            << "/home/u/docs/";
+    // What decodes to control characters or separators would split or change the link's text.
+    QTest::newRow("line break and zero") << "http://h/a/b%0Ac%00d%0De"
+                                         << "h/.../bcde";
+    QTest::newRow("tab and C1 control") << "http://h/x%09y%C2%85z"
+                                        << "h/.../xyz";
+    QTest::newRow("paragraph separator and object mark") << "http://h/p%E2%80%A9q%EF%BF%BCr"
+                                                         << "h/.../pqr";
 }
 
 void TestTextCursor::urlDisplayText()

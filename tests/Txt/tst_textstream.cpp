@@ -478,6 +478,8 @@ void TestTextStream::damagedStreamsStayStable_data()
     QTest::newRow("unparsable link address") << "data/bml-url-unparsable.bml";
     // A link shown by its address, where the address decodes to a U+0000.
     QTest::newRow("zero in a link's shown text") << "data/bml-link-text-zero.bml";
+    // A link shown by its address, where the address decodes to line breaks and zeros.
+    QTest::newRow("line breaks in a link's shown text") << "data/bml-link-text-controls.bml";
 }
 
 void TestTextStream::damagedStreamsStayStable()
