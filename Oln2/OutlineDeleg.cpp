@@ -1003,6 +1003,10 @@ void OutlineDeleg::extentChanged()
 void OutlineDeleg::invalidate(const QRectF& rect)
 {
     if (!d_edit.isValid()) return;
+    // A scroll moves the painted rows without painting them, so the origin of the last paint may
+    // be stale: it is taken from where the row is now.
+    const QRect row = rowRect(d_edit);
+    if (row.isValid()) d_ctrl->setOrigin(row.left() + iconWidth(d_edit), row.top() - 2);
     d_view->viewport()->update(rect.translated(QPointF(d_ctrl->origin())).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 

@@ -9,6 +9,8 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QSettings>
 #include <Stream/DataWriter.h>
 #include <Txt/TextCursor.h>
@@ -39,6 +41,19 @@ public:
         });
     }
     int d_count = 0;
+};
+
+// Collects the regions of the paint events a widget gets.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) d_painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    QRegion d_painted;
 };
 
 // Sends a drag over the row and drops it there (above the row's middle: before the row).
@@ -98,6 +113,7 @@ private slots:
     void editProperties_data();
     void editProperties();
     void gotoItemAndFollow();
+    void typingAfterScrollPaintsWhereTheRowIs();
     void hasItemsKeptTrue();
     void bigOidsRefused();
     void damagedItemsPasteWritesNothing();
@@ -945,6 +961,49 @@ void TestOutlineUdbCtrl::gotoItemAndFollow()
     QCOMPARE(spy.at(0).at(0).toULongLong(), quint64(deep.getOid()));
     v.tree()->setCurrentIndex(v.index(items[0]));
     QVERIFY(!prepared(v.ctrl(), SLOT(onFollowAlias())).enabled);
+}
+
+// Scrolling by a few pixels moves the rows already painted without painting them again; the caret
+// and a character typed after it are painted where the edited row now is, not where it was last
+// painted.
+void TestOutlineUdbCtrl::typingAfterScrollPaintsWhereTheRowIs()
+{
+    Store s;
+    QStringList texts;
+    for (int i = 0; i < 60; i++)
+        texts.append(QString("row %1").arg(i));
+    QList<Obj> items;
+    const Obj oln = makeOutline(s, texts, &items);
+    View v(s.txn(), oln);
+    QVERIFY(QTest::qWaitForWindowExposed(v.host()));
+    const Obj edited = items[12];
+    v.edit(edited);
+    QScrollBar* sb = v.tree()->verticalScrollBar();
+    QTRY_VERIFY(sb->maximum() > 0);
+    const QRect before = v.tree()->visualRect(v.index(edited));
+    PaintSpy spy(v.tree()->viewport());
+    QTRY_VERIFY(spy.d_painted.intersects(before)); // the edit is on the screen
+
+    spy.d_painted = QRegion();
+    // Short steps: the tree paints everything anew after a longer one.
+    for (int i = 0; i < 4; i++)
+        sb->setValue(sb->value() + before.height() / 2);
+    const QRect now = v.tree()->visualRect(v.index(edited));
+    QVERIFY2(now.bottom() < before.top() && v.tree()->viewport()->rect().contains(now),
+             "the edited row moved by more than its height and is still shown");
+    QTRY_VERIFY(!spy.d_painted.isEmpty()); // the rows the scroll uncovered
+    QCoreApplication::processEvents();
+    spy.d_painted = QRegion();
+    if (QApplication::cursorFlashTime() > 0)
+        QTRY_VERIFY2(spy.d_painted.intersects(now), "the caret blinks in the edited row");
+    spy.d_painted = QRegion();
+
+    v.type(QStringLiteral("X"));
+    QTRY_VERIFY2(spy.d_painted.intersects(now), "the typed character is painted in the edited row");
+    v.tree()->closeEdit();
+    v.destroy();
+    s.reopen();
+    QCOMPARE(shape(firstOutline(s.repo())).section(QLatin1Char(','), 12, 12), QStringLiteral("row 12X"));
 }
 
 void TestOutlineUdbCtrl::hasItemsKeptTrue()
