@@ -107,9 +107,21 @@ public:
         else
             d_cur.createList(QTextListFormat::ListDisc);
         d_first = false;
+        d_itemIndent = d_cur.blockFormat().indent();
     }
 
-    bool setIndentLevel(int level) override { return d_cur.setIndentLevel(level); }
+    // An item's level is taken from the indent it began with, so that of several "il" slots of
+    // one item the last one counts and the item is never more than one level deeper than the one
+    // before it, just as when it is written back with its single slot.
+    bool setIndentLevel(int level) override
+    {
+        if (d_cur.isInList() && d_cur.blockFormat().indent() != d_itemIndent) {
+            QTextBlockFormat bf = d_cur.blockFormat();
+            bf.setIndent(d_itemIndent);
+            d_cur.setBlockFormat(bf);
+        }
+        return d_cur.setIndentLevel(level);
+    }
     void setListStyle(int style) override { d_cur.setListStyle(-style); }
     void endParagraph() override {}
 
@@ -198,6 +210,7 @@ private:
     bool d_codeBlock = false; // the current "code" frame has a code block to go into
     bool d_editing = false;
     bool d_imagesRead = false;
+    int d_itemIndent = 0; // the indent the current list item began with
 };
 
 } // namespace

@@ -480,6 +480,8 @@ void TestTextStream::damagedStreamsStayStable_data()
     QTest::newRow("zero in a link's shown text") << "data/bml-link-text-zero.bml";
     // A link shown by its address, where the address decodes to line breaks and zeros.
     QTest::newRow("line breaks in a link's shown text") << "data/bml-link-text-controls.bml";
+    // A list item with two indent levels.
+    QTest::newRow("list item with two levels") << "data/bml-list-two-levels.bml";
 }
 
 void TestTextStream::damagedStreamsStayStable()
@@ -577,11 +579,16 @@ void TestTextStream::pasteContinuesParagraph()
 
 void TestTextStream::listLevelsRiseOneStep()
 {
-    auto item = [](int level, const char* text) {
-        return begin("lst") + slot("ls") + u8(1) + slot("il") + u8(level) + frag(text) + end();
+    // Several "il" slots in one item: the last one counts, from where the item began.
+    auto item = [](const QList<int>& levels, const char* text) {
+        QByteArray b = begin("lst") + slot("ls") + u8(1);
+        for (int level : levels)
+            b += slot("il") + u8(level);
+        return b + frag(text) + end();
     };
     QTextDocument doc;
-    QVERIFY(readInto(doc, stream(item(0, "a") + item(2, "b") + item(1, "c") + par(frag("after")))));
+    QVERIFY(readInto(doc, stream(item({0}, "a") + item({2}, "b") + item({1}, "c") + item({4, 64}, "d") +
+                                 item({1, 0}, "e") + par(frag("after")))));
     QList<int> levels;
     QTextList* list = nullptr;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
@@ -591,8 +598,13 @@ void TestTextStream::listLevelsRiseOneStep()
             list = b.textList();
         }
     }
-    QCOMPARE(levels, QList<int>({0, 1, 1}));
+    QCOMPARE(levels, QList<int>({0, 1, 1, 2, 0}));
     QVERIFY(list);
+    // What is written reads back as it was.
+    const QByteArray written = bmlOf(doc);
+    QTextDocument again;
+    QVERIFY(readInto(again, written));
+    QCOMPARE(bmlOf(again).toHex(' '), written.toHex(' '));
     QCOMPARE(list->format().style(), QTextListFormat::ListDisc);
     QCOMPARE(doc.lastBlock().text(), QString("after"));
     QCOMPARE(QTextCursor(doc.lastBlock()).currentFrame(), doc.rootFrame());
