@@ -74,6 +74,18 @@ int objectCount(Udb::Transaction* txn)
     return n;
 }
 
+// The three header slots of the older format.
+QByteArray olderHeader()
+{
+    DataWriter w;
+    w.writeSlot(str("KnotweaveStream"));
+    w.writeSlot(str("0.1"));
+    DataCell now;
+    now.setDateTime(QDateTime::currentDateTime());
+    w.writeSlot(now);
+    return w.getStream();
+}
+
 // The nine header slots, with the version and the creation time given.
 void writeHeader(DataWriter& w, quint16 version = 2, const DataCell& created = DataCell())
 {
@@ -638,11 +650,6 @@ private slots:
         target.setValue(ContentObject::AttrText, str("target"));
         r.txn->commit();
         DataWriter w;
-        w.writeSlot(str("KnotweaveStream"));
-        w.writeSlot(str("0.1"));
-        DataCell now;
-        now.setDateTime(QDateTime::currentDateTime());
-        w.writeSlot(now);
         w.startFrame(NameTag("oln"));
         w.writeSlot(str("root text"), NameTag("text"));
         w.startFrame(NameTag("oln"));
@@ -666,7 +673,7 @@ private slots:
         w.writeSlot(uuid, NameTag("ali"));
         w.endFrame();
         w.endFrame();
-        const OutlineFiles::Result res = importBytes(r, w.getStream(), "old.notes.kwdx");
+        const OutlineFiles::Result res = importBytes(r, olderHeader() + w.getStream(), "old.notes.kwdx");
         QVERIFY2(res.ok(), qPrintable(res.error));
         const Obj out = res.outlines.first();
         QCOMPARE(out.getType(), Outline::Type);
@@ -684,18 +691,6 @@ private slots:
         QVERIFY(items[2].getValue(OutlineItem::AttrAlias).isNull());
         QCOMPARE(items[2].getValue(ContentObject::AttrText), str("unknown target"));
         QVERIFY(out.getValue(OutlineItem::AttrHasItems).getBool());
-    }
-
-    // The three header slots of the older format.
-    static QByteArray olderHeader()
-    {
-        DataWriter w;
-        w.writeSlot(str("KnotweaveStream"));
-        w.writeSlot(str("0.1"));
-        DataCell now;
-        now.setDateTime(QDateTime::currentDateTime());
-        w.writeSlot(now);
-        return w.getStream();
     }
 
     void olderFormatErrors_data()

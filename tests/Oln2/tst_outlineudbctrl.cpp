@@ -43,6 +43,15 @@ public:
     int d_count = 0;
 };
 
+// The texts pattern.arg(0), pattern.arg(1), ... of n items.
+QStringList numbered(const char* pattern, int n)
+{
+    QStringList texts;
+    for (int i = 0; i < n; i++)
+        texts.append(QString(pattern).arg(i));
+    return texts;
+}
+
 // Collects the regions of the paint events a widget gets.
 class PaintSpy : public QObject
 {
@@ -413,11 +422,8 @@ void TestOutlineUdbCtrl::commitInsideBroadcastIsQueued()
 void TestOutlineUdbCtrl::lazyLoadingPositions()
 {
     Store s;
-    QStringList texts;
-    for (int i = 0; i < 120; i++)
-        texts.append(QString("i%1").arg(i));
     QList<Obj> items;
-    Obj oln = makeOutline(s, texts, &items);
+    Obj oln = makeOutline(s, numbered("i%1", 120), &items);
     {
         // 120 top-level items load 50, 50, 20.
         OutlineUdbMdl m;
@@ -969,11 +975,8 @@ void TestOutlineUdbCtrl::gotoItemAndFollow()
 void TestOutlineUdbCtrl::typingAfterScrollPaintsWhereTheRowIs()
 {
     Store s;
-    QStringList texts;
-    for (int i = 0; i < 60; i++)
-        texts.append(QString("row %1").arg(i));
     QList<Obj> items;
-    const Obj oln = makeOutline(s, texts, &items);
+    const Obj oln = makeOutline(s, numbered("row %1", 60), &items);
     View v(s.txn(), oln);
     QVERIFY(QTest::qWaitForWindowExposed(v.host()));
     const Obj edited = items[12];
