@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <Stream/DataReader.h>
 #include <Txt/TextHtmlParser.h>
@@ -71,6 +72,15 @@ QString textOf(const Obj& o)
 
 // The item tree below obj as text: one entry per item, "T:" for titles, "H:" for HTML texts,
 // sub-items in brackets.
+// The number of items below the object, at every depth.
+int countItems(const Obj& obj)
+{
+    int n = 0;
+    for (const Obj& sub : OutlineItem::getSubItems(obj))
+        n += 1 + countItems(sub);
+    return n;
+}
+
 QString tree(const Obj& obj)
 {
     QStringList parts;
@@ -457,6 +467,89 @@ private slots:
         QVERIFY(!r.txn->isDirty());
         for (const Obj& item : OutlineItem::getSubItems(o))
             QCOMPARE(OutlineItem::getHome(item), o);
+    }
+
+    // An import reaches the repository file as one commit (the file's change counter, bytes 24 to 27
+    // of its header, rises by one), however many items it makes, so no other reader ever sees half
+    // an import; a failed one stores no object.
+    void importIsOneCommitOfTheFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("items");
+        QByteArray text, html = "<html><body>", ecco = "Ecco outline\r\n", opml =
+            "<?xml version=\"1.0\"?><opml version=\"2.0\"><head><title>O</title></head><body>";
+        for (int i = 0; i < 40; i++) {
+            text += "item " + QByteArray::number(i) + "\r\n\tsub " + QByteArray::number(i) + "\r\n";
+            html += "<h1>head " + QByteArray::number(i) + "</h1><p>para " + QByteArray::number(i) + "</p>";
+            ecco += "\titem " + QByteArray::number(i) + "\r\n\t\tsub " + QByteArray::number(i) + "\r\n";
+            opml += "<outline text=\"item " + QByteArray::number(i) + "\"><outline text=\"sub\"/></outline>";
+        }
+        QTest::newRow("text") << "list.txt" << text << 80;
+        QTest::newRow("HTML") << "page.html" << html + "</body></html>" << 80;
+        QTest::newRow("Ecco") << "export.ecco" << ecco << 80;
+        QTest::newRow("OPML") << "list.opml" << opml + "</body></opml>" << 80;
+        QTest::newRow("outline stream") << "notes.kwdx" << QByteArray() << 80; // made in the test
+        QTest::newRow("broken OPML") << "broken.opml" << opml << -1;
+        QTest::newRow("empty text") << "empty.txt" << QByteArray() << -1;
+    }
+
+    void importIsOneCommitOfTheFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, items);
+        const QString path = freshPath();
+        auto changeCounter = [&path]() {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) return -1;
+            const QByteArray head = f.read(28);
+            return head.size() == 28 ? int(qFromBigEndian<quint32>(head.constData() + 24)) : -1;
+        };
+        Repo r(path);
+        if (name.endsWith(QLatin1String(".kwdx"))) {
+            // An outline of this repository with 40 items of one sub-item each, exported.
+            Obj src = r.outline("Source");
+            for (int i = 0; i < 40; i++) {
+                DataCell t;
+                t.setString(QString("item %1").arg(i));
+                Obj item = OutlineItem::createItem(src);
+                item.setValue(ContentObject::AttrText, t);
+                t.setString(QStringLiteral("sub"));
+                OutlineItem::createItem(item).setValue(ContentObject::AttrText, t);
+            }
+            r.txn->commit();
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            QVERIFY(OutlineFiles::exportStream(src, &buf).isEmpty());
+        }
+        r.txn->commit();
+        const QString file = d_dir.filePath(name);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const int outlinesBefore = OutlineSchema::getOutlines(r.root).size();
+        const int before = changeCounter();
+        QVERIFY(before >= 0);
+        const OutlineFiles::Result res = OutlineFiles::importFile(file, r.root);
+        if (items < 0) {
+            // The object IDs it handed out stay used (they are never given twice), in one commit
+            // at the most; no object is stored.
+            QVERIFY(!res.ok());
+            QVERIFY(changeCounter() - before <= 1);
+            QVERIFY(!r.txn->isDirty());
+            QCOMPARE(OutlineSchema::getOutlines(r.root).size(), outlinesBefore);
+            return;
+        }
+        QVERIFY2(res.ok(), qPrintable(res.error));
+        int made = 0;
+        for (const Obj& o : res.outlines)
+            made += countItems(o);
+        QCOMPARE(made, items);
+        QCOMPARE(changeCounter(), before + 1);
+        QVERIFY(!r.txn->isDirty());
     }
 
     void importTextFile()
