@@ -209,6 +209,11 @@ QString Outliner::stateKey(const QUuid& dbUuid)
     return QStringLiteral("MainFrame/State/") + dbUuid.toString(QUuid::WithBraces);
 }
 
+QString Outliner::geometryKey(const QUuid& dbUuid)
+{
+    return QStringLiteral("MainFrame/Geometry/") + dbUuid.toString(QUuid::WithBraces);
+}
+
 void Outliner::setDefaultSize()
 {
     const QScreen* scr = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
@@ -225,14 +230,21 @@ void Outliner::setDefaultSize()
 
 void Outliner::restoreState()
 {
-    // The saved state holds the docks and tool bars, not the window's geometry.
+    // The saved state holds the docks and tool bars; the window's size and place are kept beside
+    // it. Without them the window gets its default size.
     setDefaultSize();
     QSettings* s = settings();
-    const QVariant state = s->value(stateKey(getRepository()->getDb()->getDbUuid()));
+    const QUuid db = getRepository()->getDb()->getDbUuid();
+    const QVariant geometry = s->value(geometryKey(db));
+    if (geometry.isValid()) restoreGeometry(geometry.toByteArray()); // kept within the screens
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    const QVariant state = s->value(stateKey(db));
     if (state.isValid()) QMainWindow::restoreState(state.toByteArray());
     d_fullScreen = s->value(QStringLiteral("MainFrame/State/FullScreen"), false).toBool();
     if (d_fullScreen)
         showFullScreen();
+    else if (maximized)
+        showMaximized();
     else
         showNormal();
 }
@@ -1344,7 +1356,10 @@ void Outliner::closeEvent(QCloseEvent* event)
             return;
         }
     }
-    settings()->setValue(stateKey(getRepository()->getDb()->getDbUuid()), saveState());
+    const QUuid db = getRepository()->getDb()->getDbUuid();
+    settings()->setValue(stateKey(db), saveState());
+    // Full screen is a setting of its own; the size and place are those of the window shown normally.
+    if (!d_fullScreen) settings()->setValue(geometryKey(db), saveGeometry());
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) emit closing();
 }

@@ -88,6 +88,8 @@ public:
     }
     // The settings key of the window state for the database UUID.
     static QString stateKey(const QUuid& dbUuid);
+    // The settings key of the window's size and place for a repository.
+    static QString geometryKey(const QUuid& dbUuid);
 
     // The window's parts, for its own commands and for tests.
     Cv::DocTabWidget* getTabs() const { return d_tabs; }

@@ -63,6 +63,7 @@ private slots:
     void deleteSelectedSkipsLocked();
     void layoutAndFullScreenKept();
     void defaultSizeFitsTheScreen();
+    void sizeKeptPerRepository();
 
 private:
     QString path(const QString& name) const { return QDir(d_dir->path()).filePath(name); }
@@ -716,6 +717,38 @@ void TestOutliner::defaultSizeFitsTheScreen()
     refBy = qobject_cast<QDockWidget*>(w->getRefByView()->parentWidget());
     QVERIFY(refBy->isVisible());
     QVERIFY(w->width() >= least.width() && w->height() >= least.height());
+}
+
+// The window opens again at the size it had when it was closed; another repository's window keeps
+// its own default.
+void TestOutliner::sizeKeptPerRepository()
+{
+    QScreen* scr = QGuiApplication::primaryScreen();
+    QVERIFY(scr);
+    const QSize chosen(scr->availableGeometry().size() / 2 + QSize(17, 11));
+    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
+    Outliner* w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    QVERIFY(w);
+    QTRY_VERIFY(w->isVisible());
+    const QSize standard = w->size();
+    QVERIFY(standard != chosen);
+    w->resize(chosen);
+    QTRY_COMPARE(w->size(), chosen);
+    QVERIFY(closeAll());
+
+    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
+    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    QVERIFY(w);
+    QTRY_VERIFY(w->isVisible());
+    QTRY_COMPARE(w->size(), chosen);
+    QVERIFY(closeAll());
+
+    QVERIFY(d_ctx->open(StartMessage::build(path("other.kwdb"))));
+    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    QVERIFY(w);
+    QTRY_VERIFY(w->isVisible());
+    QCOMPARE(w->size(), standard);
+    QVERIFY(closeAll());
 }
 
 QTEST_MAIN(TestOutliner)
