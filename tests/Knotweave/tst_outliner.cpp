@@ -719,8 +719,8 @@ void TestOutliner::defaultSizeFitsTheScreen()
     QVERIFY(w->width() >= least.width() && w->height() >= least.height());
 }
 
-// The window opens again at the size it had when it was closed; another repository's window keeps
-// its own default.
+// The window opens again at the size it had when it was closed, and maximised when it was; another
+// repository's window keeps its own default.
 void TestOutliner::sizeKeptPerRepository()
 {
     QScreen* scr = QGuiApplication::primaryScreen();
@@ -741,6 +741,15 @@ void TestOutliner::sizeKeptPerRepository()
     QVERIFY(w);
     QTRY_VERIFY(w->isVisible());
     QTRY_COMPARE(w->size(), chosen);
+    // Maximised, it opens maximised again.
+    w->showMaximized();
+    QTRY_VERIFY(w->isMaximized());
+    QVERIFY(closeAll());
+    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
+    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    QVERIFY(w);
+    QTRY_VERIFY(w->isVisible());
+    QTRY_VERIFY(w->isMaximized());
     QVERIFY(closeAll());
 
     QVERIFY(d_ctx->open(StartMessage::build(path("other.kwdb"))));
