@@ -46,9 +46,14 @@ bool hasText(const QTextBlock& block)
     return !block.begin().atEnd();
 }
 
+// An attribute in double quotes. Its value may come from outside (an image's name from pasted
+// HTML): a double quote in it would end the value and let the rest be read as markup, so it is
+// escaped, and so is "&", so that the value reads back as it is.
 QString attribute(const char* name, const QString& value)
 {
-    return QLatin1Char(' ') + QLatin1String(name) + QLatin1String("=\"") + value + QLatin1Char('"');
+    QString v = value;
+    v.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    return QLatin1Char(' ') + QLatin1String(name) + QLatin1String("=\"") + v + QLatin1Char('"');
 }
 
 // Only a double quote could end an attribute value early; encoded URLs never contain one.

@@ -23,6 +23,17 @@ QString roundTrip(const QString& html)
     return exportHtml(doc);
 }
 
+// The names of the document's images, in order.
+QStringList imageNames(const QTextDocument& doc)
+{
+    QStringList names;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                names << it.fragment().charFormat().toImageFormat().name();
+    return names;
+}
+
 } // namespace
 
 class TestHtmlFindings : public QObject
@@ -69,6 +80,35 @@ private slots:
         QVERIFY2(!html.contains(QLatin1String("<a ")), qPrintable(html));
         QVERIFY2(html.contains(QLatin1String("item")), qPrintable(html));
         QCOMPARE(roundTrip(roundTrip(html)), roundTrip(html));
+    }
+
+    // An image name from pasted HTML that holds a double quote: written unescaped, it ended the
+    // src attribute, and the rest of the name was read back as markup.
+    void imageNameStaysInItsAttribute_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("found") << QByteArray::fromHex(
+            "3c703e696d61676520cc969298207372633d9c8b363e3c696d67207372633d9c8b363e696d616765203c696d67207372"
+            "633d278b992d38223e3c626f64793e0a3c703e3c623e783c7461626c6f67207372623d9c8b992d60223e7474702d6571"
+            "75636f64653e3cce693e36756469000000000000007e693e2f3c733e75bf45ee743c2f626f64793e3c64646464646464"
+            "6464643c626f64793e0a3c703e72633d9c8b992d38223e3c626f64793e0a3c703e3c623e78");
+        QTest::newRow("made") << QByteArray("<p>a<img src='x\"><b>bold</b><a href=\"http://e/\">l</a><s>y'>b</p>");
+    }
+
+    void imageNameStaysInItsAttribute()
+    {
+        QFETCH(QByteArray, input);
+        const QString html = QString::fromUtf8(input);
+        QTextDocument doc;
+        Txt::TextHtmlImporter(&doc, html, Txt::TextHtmlImporter::ImportToDocument).import();
+        const QStringList names = imageNames(doc);
+        QVERIFY(!names.isEmpty());
+        const QString written = exportHtml(doc);
+        QTextDocument again;
+        Txt::TextHtmlImporter(&again, written, Txt::TextHtmlImporter::ImportToDocument).import();
+        QCOMPARE(imageNames(again), names);
+        QCOMPARE(again.toPlainText(), doc.toPlainText());
+        QCOMPARE(roundTrip(written), written);
     }
 };
 
