@@ -123,6 +123,10 @@ void TextHtmlImporter::import()
     // Deeply nested markup makes the toolkit's HTML reader slow down with the square of the depth.
     QString html = TextHtmlParser::limitNesting(extractFragment(d_html));
     if (d_renderer) html = prepareBinaryLinks(html);
+    // The toolkit's reader knows "s" and "u" but not "del" and "ins", which this program's own
+    // HTML (and much other HTML) uses for strike-out and underline: a style sheet gives them their
+    // look.
+    html.prepend(QLatin1String("<style>del{text-decoration:line-through}ins{text-decoration:underline}</style>"));
 
     if (d_mode == ImportToDocument) {
         d_doc->setHtml(html);

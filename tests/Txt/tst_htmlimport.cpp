@@ -119,6 +119,8 @@ private slots:
     void binaryLinkWithoutRenderer();
     void listsReadBackWithoutFrames();
     void fixedTextRoundTrip();
+    void strikeAndUnderlineTags_data();
+    void strikeAndUnderlineTags();
     void insertAtCursorIsOneUndoStep();
     void importToDocument();
     void importIsNotLaidOut();
@@ -406,6 +408,43 @@ void TestHtmlImport::fixedTextRoundTrip()
     QVERIFY(!frags.at(2).format.fontFixedPitch());
     TextHtmlExporter exporter(&doc, true);
     QCOMPARE(exporter.toHtml(QString(), true), QString("\n<p>a <code>x</code> <code>y</code></p>"));
+}
+
+void TestHtmlImport::strikeAndUnderlineTags_data()
+{
+    QTest::addColumn<bool>("toDocument");
+    QTest::newRow("into a document") << true;
+    QTest::newRow("at a cursor") << false;
+}
+
+// "del" and "ins" (which the HTML writer and the bml translation write) read back as strike-out
+// and underline, like "s" and "u", and add no text.
+void TestHtmlImport::strikeAndUnderlineTags()
+{
+    QFETCH(bool, toDocument);
+    auto formats = [&](const QString& html) {
+        QTextDocument doc;
+        if (toDocument)
+            TextHtmlImporter(&doc, html, TextHtmlImporter::ImportToDocument).import();
+        else
+            importToFragment(doc, html);
+        QString out;
+        for (const Frag& f : fragments(doc))
+            out += QString("%1%2%3 ").arg(f.text, f.format.fontStrikeOut() ? "-" : "", f.format.fontUnderline() ? "_" : "");
+        return QPair<QString, QString>(out.trimmed(), doc.toPlainText());
+    };
+    QCOMPARE(formats("<p>a<del>b</del><ins>c</ins><s>d</s><u>e</u></p>").first, QString("a b- c_ d- e_"));
+    QCOMPARE(formats("<p>a<del>b</del></p>").second, QString("ab"));
+    QCOMPARE(formats("<html><head><title>t</title></head><body><p>a<del>b</del></p></body></html>").first,
+             QString("a b-"));
+    // Strike-out survives the writer and the reader.
+    QTextDocument doc;
+    TextCursor cur(&doc);
+    cur.insertText("x");
+    cur.setStrikeOut(true);
+    cur.insertText("y");
+    TextHtmlExporter exporter(&doc, true);
+    QCOMPARE(formats(exporter.toHtml(QStringLiteral("utf-8"))).first, QString("x y-"));
 }
 
 void TestHtmlImport::insertAtCursorIsOneUndoStep()
