@@ -150,17 +150,17 @@ Udb::Obj OutlineStream::readFrom(DataReader& in, Udb::Transaction* txn, quint64 
             OutlineItem::setHomeRecursive(root, root);
             OutlineItem::updateHasItems(root);
         }
-        // A rich text is stored only when the reader of outline stream files would take it too, so
-        // that what this reader imports also exports as a file that imports again.
         for (const Udb::Obj& obj : all) {
+            // A rich text is stored only when the reader of outline stream files would take it too,
+            // so that what this reader imports also exports as a file that imports again.
             const DataCell text = obj.getValue(ContentObject::AttrText);
-            if (text.getType() != DataCell::TypeBml) continue;
-            Stream::DataWriter discard;
-            if (!OutlineUdbStream::copyBml(text, {}, discard)) throw Failure{QStringLiteral("Invalid format")};
-        }
-        // Count the links of the texts read, as a rebuild of the back references would.
-        for (const Udb::Obj& obj : all)
+            if (text.getType() == DataCell::TypeBml) {
+                Stream::DataWriter discard;
+                if (!OutlineUdbStream::copyBml(text, {}, discard)) throw Failure{QStringLiteral("Invalid format")};
+            }
+            // Count the links of the texts read, as a rebuild of the back references would.
             if (obj.getType() == OutlineItem::Type) OutlineItem::indexLinks(obj);
+        }
     } catch (const Failure& f) {
         d_error = f.msg;
         return Udb::Obj();

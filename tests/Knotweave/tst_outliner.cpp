@@ -79,6 +79,17 @@ private:
         return w;
     }
     bool closeAll() { return KwTest::closeAllOutliners(d_ctx.get()); }
+    // Opens the repository file and waits until its window is shown, at the size it chooses itself.
+    Outliner* openShown(const QString& name)
+    {
+        if (!d_ctx->open(StartMessage::build(path(name)))) return nullptr;
+        Outliner* w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+        if (!w) return nullptr;
+        QDeadlineTimer deadline(5000);
+        while (!w->isVisible() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return w->isVisible() ? w : nullptr;
+    }
     // Waits until the window and its repository are deleted.
     static bool waitGone(Outliner* w)
     {
@@ -698,10 +709,8 @@ void TestOutliner::defaultSizeFitsTheScreen()
     QVERIFY2(avail.width() >= 640 && avail.height() >= 480, "screen too small for this test");
     const QSize least(640, 480);
     // No saved state: the window opens at its default size, not at its minimal one.
-    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
-    Outliner* w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    Outliner* w = openShown("notes.kwdb");
     QVERIFY(w);
-    QTRY_VERIFY(w->isVisible());
     QVERIFY2(w->width() >= least.width() && w->height() >= least.height(),
              qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
     QVERIFY(w->width() <= avail.width() && w->height() <= avail.height());
@@ -710,10 +719,8 @@ void TestOutliner::defaultSizeFitsTheScreen()
     refBy->show();
     QVERIFY(closeAll());
     // A saved state still decides the docks, and the window keeps a usable size.
-    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
-    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    w = openShown("notes.kwdb");
     QVERIFY(w);
-    QTRY_VERIFY(w->isVisible());
     refBy = qobject_cast<QDockWidget*>(w->getRefByView()->parentWidget());
     QVERIFY(refBy->isVisible());
     QVERIFY(w->width() >= least.width() && w->height() >= least.height());
@@ -726,36 +733,28 @@ void TestOutliner::sizeKeptPerRepository()
     QScreen* scr = QGuiApplication::primaryScreen();
     QVERIFY(scr);
     const QSize chosen(scr->availableGeometry().size() / 2 + QSize(17, 11));
-    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
-    Outliner* w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    Outliner* w = openShown("notes.kwdb");
     QVERIFY(w);
-    QTRY_VERIFY(w->isVisible());
     const QSize standard = w->size();
     QVERIFY(standard != chosen);
     w->resize(chosen);
     QTRY_COMPARE(w->size(), chosen);
     QVERIFY(closeAll());
 
-    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
-    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    w = openShown("notes.kwdb");
     QVERIFY(w);
-    QTRY_VERIFY(w->isVisible());
     QTRY_COMPARE(w->size(), chosen);
     // Maximised, it opens maximised again.
     w->showMaximized();
     QTRY_VERIFY(w->isMaximized());
     QVERIFY(closeAll());
-    QVERIFY(d_ctx->open(StartMessage::build(path("notes.kwdb"))));
-    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    w = openShown("notes.kwdb");
     QVERIFY(w);
-    QTRY_VERIFY(w->isVisible());
     QTRY_VERIFY(w->isMaximized());
     QVERIFY(closeAll());
 
-    QVERIFY(d_ctx->open(StartMessage::build(path("other.kwdb"))));
-    w = qobject_cast<Outliner*>(d_ctx->getWindows().value(0));
+    w = openShown("other.kwdb");
     QVERIFY(w);
-    QTRY_VERIFY(w->isVisible());
     QCOMPARE(w->size(), standard);
     QVERIFY(closeAll());
 }
