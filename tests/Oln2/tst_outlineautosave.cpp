@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <Udb/DatabaseException.h>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Oln;
 using namespace OlnCtrlTest;
@@ -114,9 +115,7 @@ private:
 
 void TestOutlineAutoSave::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, d_settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, d_settings.path());
+    KwTest::isolateSettings(d_settings.path());
 }
 
 void TestOutlineAutoSave::storesWhileEditing_data()

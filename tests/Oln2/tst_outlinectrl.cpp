@@ -16,6 +16,7 @@
 #include <Txt/TextCursor.h>
 #include <Txt/TextMimeData.h>
 #include <Txt/TextOutStream.h>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Oln;
 using namespace OlnCtrlTest;
@@ -108,9 +109,7 @@ private:
 
 void TestOutlineCtrl::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, d_settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, d_settings.path());
+    KwTest::isolateSettings(d_settings.path());
     d_itemDefault = Link::getDefault(true);
     d_otherDefault = Link::getDefault(false);
 }

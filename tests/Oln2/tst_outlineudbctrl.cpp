@@ -15,6 +15,7 @@
 #include <Stream/DataWriter.h>
 #include <Txt/TextCursor.h>
 #include <Udb/DatabaseException.h>
+#include <tests/common/UdbTestSupport.h>
 
 using namespace Oln;
 using namespace OlnCtrlTest;
@@ -133,9 +134,7 @@ private:
 
 void TestOutlineUdbCtrl::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, d_settings.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, d_settings.path());
+    KwTest::isolateSettings(d_settings.path());
 }
 
 void TestOutlineUdbCtrl::cleanup()
